@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "core/json.h"
+
+namespace vesko {
+
+// The settings file "settings.json" and the cache files of the data directory. One instance,
+// loaded once at start-up; all calls come from the interface thread.
+class Store : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Store(QString dataDir, QObject *parent = nullptr);
+
+    // The built-in defaults, in the order of a fresh settings file.
+    static const Json &defaults();
+
+    void load();
+
+    // Typed reads: the stored value, or the default when the key is absent or null. A value of
+    // the wrong type (a hand-edited file) reads as the default.
+    bool getBool(const QString &key) const;
+    qint64 getInt(const QString &key) const;
+    QString getText(const QString &key) const;
+    const Json &getMap(const QString &key) const;
+    const Json &getList(const QString &key) const;
+    std::optional<bool> getBoolOrNull(const QString &key) const;
+    std::optional<qint64> getIntOrNull(const QString &key) const;
+    std::optional<QString> getTextOrNull(const QString &key) const;
+    // The raw value (stored or default), null when neither exists.
+    const Json &get(const QString &key) const;
+
+    // A fresh list of the elements' text forms; empty when there is no list.
+    QStringList list(const QString &key) const;
+
+    // Puts the value and starts a save without waiting for it.
+    void set(const QString &key, Json value);
+    // Puts the value without saving; it reaches the file with the next save.
+    void put(const QString &key, Json value);
+
+    // Coalescing save: at most one write runs; requests during it cause at most one more.
+    QFuture<void> save();
+
+    std::optional<QString> readFile(const QString &name) const;
+    // Writes through name + ".tmp" and a rename; failures reach the caller as std::runtime_error.
+    QFuture<void> writeFile(const QString &name, const QString &text) const;
+
+    QString dataDir() const { return m_dataDir; }
+    const Json &values() const { return m_values; }
+    bool saving() const { return m_saving; }
+
+signals:
+    // Emitted after each completed write of "settings.json" (tests observe coalescing with it).
+    void saved();
+
+private:
+    QString m_dataDir;
+    Json m_values = Json::object();
+    bool m_saving = false;
+    bool m_saveAgain = false;
+};
+
+// Atomic replace used by the store and every cache file: write to `path` + ".tmp", flush and
+// fsync, rename over `path`. Throws std::runtime_error with a reason on failure.
+void writeFileAtomic(const QString &path, const QByteArray &bytes);
+
+// The per-user data directory of the program, created when missing.
+QString platformDataDir();
+
+} // namespace vesko
