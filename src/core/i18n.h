@@ -23,4 +23,7 @@ QString tr(const QString &text);
 // Formats with "%s"/"%d"/"%f" placeholders (named ones allowed); arguments are used in order.
 QString trf(const QString &format, const QVariantList &args);
 
+// Number of memoised translations (for tests and benchmarks).
+qsizetype cacheSize();
+
 } // namespace i18n

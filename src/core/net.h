@@ -14,7 +14,13 @@
 // Plain HTTP access. Every call makes its own client, runs asynchronously on the event loop of
 // the thread that calls it (that thread must run one) and closes the client forcibly at the end.
 // Failures arrive through the QFuture as exceptions: NetError, or nlohmann's parse_error for
-// getJson bodies that are not JSON.
+// getJson bodies that are not JSON, or std::invalid_argument for an address whose scheme is not
+// http or https (a caller's mistake; such addresses are never opened).
+//
+// Requests carry only the user agent of our own; Qt adds Host, Connection, Accept-Encoding and
+// Accept-Language. Redirects follow Qt's default policy (followed, never from https to http,
+// never to another scheme). Certificates are verified by Qt's standard rules. Text is decoded as
+// UTF-8 with U+FFFD for malformed sequences and a leading byte-order mark dropped.
 namespace net {
 
 using namespace std::chrono_literals;
@@ -35,7 +41,9 @@ inline constexpr const char kUserAgent[] =
     "Chrome/120.0 Safari/537.36";
 inline constexpr qint64 kMaxBody = 67'108'864;
 
-// Process-wide client time-outs; tests shorten them.
+// Process-wide client time-outs; tests shorten them (before starting calls). getBytes waits at
+// most min(its time-out, connect) to connect, its time-out for the head, and min(its time-out,
+// idle) for each next piece of the body, measured from the previous one.
 struct Timeouts {
     std::chrono::milliseconds connect = 15s;
     std::chrono::milliseconds idle = 20s;
@@ -49,7 +57,10 @@ QFuture<vesko::Json> getJson(const QString &url, std::chrono::milliseconds timeo
 
 // Streams a (possibly gzip- or double-gzip-compressed) text body. `onText` receives the decoded
 // pieces in order, on the calling thread, as they arrive; the future finishes when the body has
-// been delivered, or fails. Nothing but the current piece is held in memory.
+// been delivered, or fails. Nothing but the current piece is held in memory. Opening and the
+// head are bounded by timeouts().streamOpen; the body as a whole is not, but a pause longer than
+// timeouts().idle between two pieces fails it with "timeout". An exception thrown by `onText`
+// ends the stream and fails the future with it.
 QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText);
 
 // Push-style form of the gzip sniffing transform: bytes go in chunk by chunk; what comes out is

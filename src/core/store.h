@@ -2,9 +2,11 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 #include "core/json.h"
@@ -46,6 +48,9 @@ public:
     void put(const QString &key, Json value);
 
     // Coalescing save: at most one write runs; requests during it cause at most one more.
+    // The future finishes when a write that holds the values of the moment of the call has
+    // finished (requests during a write wait for the follow-up write). It never fails: a failed
+    // save is silent and the next `set` tries again.
     QFuture<void> save();
 
     std::optional<QString> readFile(const QString &name) const;
@@ -65,6 +70,10 @@ private:
     Json m_values = Json::object();
     bool m_saving = false;
     bool m_saveAgain = false;
+
+    void writeOnce();
+    std::shared_ptr<QPromise<void>> m_currentWrite; // waiters of the running write
+    std::shared_ptr<QPromise<void>> m_nextWrite;    // waiters of the follow-up write
 };
 
 // Atomic replace used by the store and every cache file: write to `path` + ".tmp", flush and

@@ -1,0 +1,196 @@
+// Playlist parsing and tagging, the catalogue load, and the liveness check at scale.
+//
+//   python3 bench/gen_m3u.py /tmp/vesko_bench/m3u_100k.m3u      (the generated playlist)
+//   build/bench/bench_m3u [--benchmark_filter=...]
+//   VESKO_BENCH_M3U=<file> selects another generated playlist.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "core/assets.h"
+#include "core/channels/catalogue.h"
+#include "core/channels/m3u.h"
+#include "core/channels/update.h"
+
+using namespace vesko;
+
+namespace {
+
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+const QString &realPlaylists()
+{
+    static const QString text = [] {
+        QString out;
+        const QDir dir(QStringLiteral(VESKO_SHARED_DATA "/iptv/streams"));
+        for (const QString &f : dir.entryList({QStringLiteral("*.m3u")}, QDir::Files, QDir::Name))
+            out += readFile(dir.filePath(f));
+        return out;
+    }();
+    return text;
+}
+
+const QString &generated()
+{
+    static const QString text = [] {
+        const char *env = std::getenv("VESKO_BENCH_M3U");
+        return readFile(env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/vesko_bench/m3u_100k.m3u"));
+    }();
+    return text;
+}
+
+const ChannelDb &catalogue()
+{
+    static const ChannelDb db(
+        assets::readText(QStringLiteral("assets/channels_db.json")).value_or(QStringLiteral("{}")));
+    return db;
+}
+
+void parseAndTag(benchmark::State &state, const QString &text, bool tag)
+{
+    if (text.isEmpty()) {
+        state.SkipWithError("input missing (see the header of bench_m3u.cpp)");
+        return;
+    }
+    const ChannelDb &db = catalogue();
+    const qsizetype entries = text.count(QStringLiteral("#EXTINF"));
+    qsizetype channels = 0;
+    for (auto _ : state) {
+        QList<Channel> list = parseM3u(text, {}, {}, QStringLiteral("Канал"));
+        if (tag)
+            for (Channel &c : list)
+                db.tag(c);
+        channels = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["entries"] = double(entries);
+    state.counters["channels"] = double(channels);
+    state.counters["MB"] = double(text.toUtf8().size()) / 1e6;
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+
+void BM_ParseTagReal(benchmark::State &s) { parseAndTag(s, realPlaylists(), true); }
+void BM_ParseReal(benchmark::State &s) { parseAndTag(s, realPlaylists(), false); }
+void BM_ParseTag100k(benchmark::State &s) { parseAndTag(s, generated(), true); }
+void BM_Parse100k(benchmark::State &s) { parseAndTag(s, generated(), false); }
+
+void BM_CatalogueLoad(benchmark::State &state)
+{
+    const QString text =
+        assets::readText(QStringLiteral("assets/channels_db.json")).value_or(QString());
+    for (auto _ : state) {
+        ChannelDb db(text);
+        benchmark::DoNotOptimize(db);
+    }
+    state.counters["KB"] = double(text.toUtf8().size()) / 1e3;
+}
+
+// A stream server on its own thread: every connection gets a short answer after a fixed delay,
+// so the checker's time is all waiting and its pool size decides the total.
+class DelayServer : public QThread
+{
+public:
+    explicit DelayServer(int delayMs) : m_delay(delayMs) {}
+    quint16 port() const { return m_port.load(); }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.setMaxPendingConnections(1024);
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                QTimer::singleShot(m_delay, s, [s] {
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\ndata");
+                    s->disconnectFromHost();
+                });
+            }
+        });
+        m_port = server.serverPort();
+        exec();
+    }
+
+private:
+    int m_delay;
+    std::atomic<quint16> m_port{0};
+};
+
+void BM_CheckAll5000(benchmark::State &state)
+{
+    const int delayMs = int(state.range(0));
+    const int n = 5000, workers = 64;
+    DelayServer server(delayMs);
+    server.start();
+    while (server.port() == 0)
+        QThread::msleep(1);
+    QList<UrlEntry> entries;
+    for (int i = 0; i < n; ++i)
+        entries.append({QStringLiteral("http://127.0.0.1:%1/s/%2").arg(server.port()).arg(i),
+                        std::nullopt});
+
+    double seconds = 0, stall = 0;
+    qsizetype live = 0;
+    for (auto _ : state) {
+        qint64 worst = 0;
+        QElapsedTimer gap, total;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] { worst = std::max(worst, gap.restart()); });
+        gap.start();
+        beat.start(2);
+        total.start();
+        QFuture<QSet<QString>> f = checkAll(entries, workers, {});
+        while (!f.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        seconds = double(total.elapsed()) / 1000.0;
+        live = f.result().size();
+        worst = std::max(worst, gap.elapsed());
+        stall = double(worst);
+        state.SetIterationTime(seconds);
+    }
+    server.quit();
+    server.wait();
+    const double ideal = double(n) / workers * delayMs / 1000.0;
+    state.counters["live"] = double(live);
+    state.counters["seconds"] = seconds;
+    state.counters["ideal_s"] = ideal;
+    state.counters["ratio"] = seconds / ideal;
+    state.counters["max_stall_ms"] = stall;
+}
+
+} // namespace
+
+BENCHMARK(BM_ParseTagReal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseReal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTag100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckAll5000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    assets::setRoot(QStringLiteral(VESKO_SOURCE_DIR));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,525 @@
+#include "core/channels/catalogue.h"
+
+#include <QRegularExpression>
+
+#include <bit>
+#include <limits>
+#include <vector>
+
+#include "core/channels/m3u.h"
+#include "core/channels/text_util.h"
+#include "core/ecma_regex.h"
+#include "core/json.h"
+
+namespace vesko {
+
+namespace {
+
+QSet<QString> toSet(std::initializer_list<const char16_t *> items)
+{
+    QSet<QString> out;
+    for (const char16_t *s : items)
+        out.insert(QString::fromUtf16(s));
+    return out;
+}
+
+struct TagRow {
+    const char16_t *tag;
+    std::vector<QStringView> keywords;
+};
+
+// Name keywords per tag. Leading and trailing spaces are word edges: the name is searched with one
+// space added on each side.
+const std::vector<TagRow> &keywordTable()
+{
+    static const std::vector<TagRow> table = {
+        {u"cooking", {u"кухн", u"кулинар", u" еда ", u" food", u"kitchen", u"cook", u"вкусн", u"смак", u"гастро", u"kukhnya", u"пища", u"kulinar", u"телекафе"}},
+        {u"health", {u"здоров", u"медиц", u"доктор", u"health", u"психолог", u"psycholog", u"36,6", u"36.6", u"тонус", u"tonus", u"живи", u"zdorov", u"фитнес", u"fitness", u"долголет"}},
+        {u"women", {u"домашний", u"domashniy", u"stc love", u"стс love", u"sts love", u"женск", u"fashion", u"мода", u" стиль", u" style", u"индийск", u"india", u"bollywood", u"zee", u"мелодрам", u"романт", u"romance", u"новелл", u"novella", u"теленовелл", u"киносвидан", u" мама", u"luxury", u"дорам", u"бьюти", u"beauty", u"свадеб", u"русский роман", u"star family"}},
+        {u"series", {u"сериал", u"serial", u"series", u"новелл", u"novella", u"дорам", u"детектив", u"киносерия", u"сваты", u"следствие вели", u"амедиа", u"amedia", u"start air", u"русский роман", u"серіал"}},
+        {u"movies", {u"кино", u"фильм", u"movie", u"cinema", u" film", u"filmbox", u" kino", u"tv1000", u"viju", u"кинозал", u"боевик", u"триллер", u"ужас", u"hollywood", u"голливуд", u"еврокино", u"мосфильм", u"иллюзион", u"premiere", u"премьер", u"кинохит", u"кіно", u".red", u".black", u"sci-fi", u"epic", u"paramount", u"фантаст", u"megahit", u"мегахит", u"киномикс", u"киноман", u"кинопоказ", u"action", u"comedy central"}},
+        {u"kids", {u"детск", u"дети", u"мульт", u"kids", u"kid ", u"cartoon", u"disney", u"nick", u"карусель", u"малыш", u"tiji", u"gulli", u"jimjam", u"jim jam", u"смайл", u"smile", u"duck", u"уникум", u"рыжий", u"сказк", u"капитан фантастика", u"солнце", u"baby", u"boomerang", u"da vinci", u"o!", u" о! ", u"плюсплюс", u"plusplus", u"pixel", u"малятко", u"teen", u"мама", u"радость моя", u"супергерои", u"маша и медведь", u"шаян", u"мультиландия", u"детям", u"ani ", u"аниме", u"anime", u"дитяч"}},
+        {u"humor", {u"юмор", u"humor", u"comedy", u"комеди", u"квн", u"kvn", u"смех", u"смешн", u"камеди", u"fun", u"прикол", u"пельмен", u"квартал", u"kvartal", u"бенни хилл", u"мистер бин", u"mr. bean", u"kinokomedia", u"кинокомед", u"gags", u"2x2", u"anekdot", u"анекдот", u"сміх"}},
+        {u"retro", {u"ретро", u"retro", u"ностальг", u"nostalg", u"ссср", u"советск", u"sovet", u"старое кино", u"мосфильм", u"классик", u"classic", u"наше старое", u"золотая коллекц", u"победа"}},
+        {u"music", {u"музык", u"music", u"muz", u"муз ", u"муз-", u"муз.", u"шансон", u"chanson", u"ля-минор", u"ля минор", u"la minor", u"la-minor", u"mtv", u"vh1", u"bridge", u"europa plus", u"европа плюс", u"ru.tv", u"ру тв", u"жара", u"zhara", u"хит fm", u"dance", u"rock", u"jazz", u"karaoke", u"караоке", u" fm", u"радио", u"radio", u"меццо", u"mezzo", u"м1", u" m1", u" m2", u"м2", u"music box", u"musicbox", u"eurodance", u"шлягер", u"песн", u"pesn", u"fon music", u"tunebox", u"o-tv", u"мелоди", u"клип", u"clip", u"fresh", u"hits", u"hit music", u"русский хит", u"шансон", u"дискотек", u"disco", u"музика"}},
+        {u"radio", {u"радио", u"radio", u" fm", u"fm ", u" фм", u"fm-"}},
+        {u"sport", {u"спорт", u"sport", u"матч", u"match", u"футбол", u"football", u"хоккей", u"hockey", u"khl", u"кхл", u"бокс", u"boks", u" box ", u"eurosport", u"setanta", u"fight", u"бой", u"боец", u"теннис", u"tennis", u"golf", u"гольф", u"racing", u"f1", u"uefa", u"dazn", u"eleven", u"maincast", u"extreme", u"экстрим", u"старт", u"конный мир", u"конн", u"шахмат", u"chess", u"баскет", u"nba", u"nhl", u"ufc", u"mma", u"кикбокс", u"борьб", u"olymp", u"олимп", u"лига"}},
+        {u"auto", {u"авто", u"auto", u" car ", u" cars", u"avto", u"моторс", u"motor", u"драйв", u"drive", u"за рулем", u"мото", u"moto", u"гараж", u"тачк", u"retrovision motor"}},
+        {u"nature", {u"природ", u"nature", u"animal", u"животн", u"zhivotn", u"зоо", u"zoo", u"wild", u"живая планета", u"nat geo", u"national geographic", u"geographic", u"моя планета", u"конный мир", u"конн", u"love nature", u"earth", u"планета земля", u"собак", u"кошк", u"питомц", u"pets", u"аквариум", u"зоопарк", u"zhivotn", u"природа"}},
+        {u"hunting", {u"охот", u"рыбал", u"hunt", u"fish", u"outdoor", u"трофей", u"рыболов", u"дикий", u"dikiy", u"оружие", u"арсенал", u"рибал", u"мисливц"}},
+        {u"home", {u"дача", u"дачн", u"усадьб", u"сад", u"огород", u"загородн", u"ремонт", u"своими руками", u"6 соток", u"соток", u"6 sotok", u" home", u" diy ", u"интерьер", u"хобби", u"hobby", u"дом и", u"zagorod", u"usadba", u"уют", u"dacha", u"строй", u"build", u"сельск", u"деревн", u"фермер", u"farm", u"садов", u"рукодел", u"мастер"}},
+        {u"travel", {u"путешеств", u"travel", u"трэвел", u"тревел", u"туризм", u"отдых", u"моя планета", u"поехали", u"страны", u"мир вокруг", u"voyage", u"explore", u"discovery", u"дорог", u"приключен", u"adventure"}},
+        {u"history", {u"истор", u"history", u"365 дней", u"365 dney", u"военн", u"звезда", u"zvezda", u"army", u"армия", u"эпоха", u"епоха", u"победа", u"война", u"war", u"арсенал", u"русская история", u"неизвестная россия", u"кинодок", u"докум", u"історі"}},
+        {u"science", {u"наук", u"science", u"discovery", u"nat geo", u"national geographic", u"geographic", u"познават", u"доку", u"docu", u"докум", u"техно", u"tech", u"космос", u"space", u"знани", u"просвещ", u"школ", u"образоват", u"educat", u"explore", u"da vinci", u"galaxy", u"univer", u"универ", u"rgo", u"рго", u"география", u"мир знаний", u"открытый мир", u"кинодок", u"т24", u"t24", u"наука", u"nauka", u"viasat", u"viju history", u"viju nature", u"id ", u"investigation", u"crime", u"криминал"}},
+        {u"culture", {u"культур", u"culture", u"kultura", u"театр", u"theater", u"theatre", u"опера", u"балет", u"искусств", u" art ", u"classic", u"classica", u"mezzo", u"меццо", u"музе", u"культура", u"россия к", u"суспільне культура"}},
+        {u"religion", {u"спас", u"spas", u"православ", u"церк", u"религ", u"relig", u" god", u"бог", u"союз", u"катол", u"ewtn", u"надежда", u"благовест", u"angel", u"христ", u"ислам", u"islam", u"коран", u"quran", u"faith", u"тбн", u"tbn", u"радость моя", u"салям", u"salyam", u"вера", u"молитв", u"евангел", u"cbn", u"3abn", u"три ангела", u"тбв", u"ангел", u"библ", u"bible", u"христиан", u"отрада"}},
+        {u"shop", {u"магазин", u"shop", u"шопинг", u"телемаг", u"leomax", u"ювелир", u"продвижен", u"товар", u"market", u"маркет", u"sale", u"распрод"}},
+        {u"news", {u"новост", u"news", u"известия", u"рбк", u"rbc", u"тасс", u"tass", u"euronews", u"евроньюс", u"cnn", u"bbc", u"dw", u"france 24", u"cgtn", u"rt ", u" rt", u"лдпр", u"ldpr", u"эхо", u"дума", u"парламент", u"рада", u"rada", u"єдині новини", u"unian", u"уніан", u"espreso", u"еспресо", u"эспрессо", u"прямий", u"pryamiy", u"freedom", u"фридом", u"факти", u"fakty", u"погода", u"weather", u"мир 24", u"россия 24", u"360", u"осн", u"крик", u"вместе", u"bloomberg", u"business", u"бизнес", u"известия", u"nhk", u"аль-джазира", u"al jazeera", u"ост-вест", u"ost-west", u"ukraine 24", u"україна 24", u"суспільне", u"ictv", u"24 канал", u"politic", u"полит", u"zvezda news", u"звезда новост", u"info", u"инфо"}},
+    };
+    return table;
+}
+
+struct GroupTagRow {
+    const char16_t *keyword;
+    std::vector<const char16_t *> tags;
+};
+
+const std::vector<GroupTagRow> &groupTagTable()
+{
+    static const std::vector<GroupTagRow> table = {
+        {u"регион", {u"regional"}},
+        {u"regional", {u"regional"}},
+        {u"радио", {u"radio", u"music"}},
+        {u"radio", {u"radio", u"music"}},
+        {u"музык", {u"music"}},
+        {u"music", {u"music"}},
+        {u"новост", {u"news"}},
+        {u"news", {u"news"}},
+        {u"информацион", {u"news"}},
+        {u"legislative", {u"news"}},
+        {u"детск", {u"kids"}},
+        {u"детям", {u"kids"}},
+        {u"kids", {u"kids"}},
+        {u"animation", {u"kids"}},
+        {u"футбол", {u"sport"}},
+        {u"спорт", {u"sport"}},
+        {u"sport", {u"sport"}},
+        {u"series", {u"series"}},
+        {u"сериал", {u"series"}},
+        {u"кинозал", {u"movies"}},
+        {u"кино", {u"movies"}},
+        {u"movie", {u"movies"}},
+        {u"фильм", {u"movies"}},
+        {u"познават", {u"science"}},
+        {u"знания", {u"science"}},
+        {u"образоват", {u"science"}},
+        {u"documentary", {u"science"}},
+        {u"science", {u"science"}},
+        {u"education", {u"science"}},
+        {u"религ", {u"religion"}},
+        {u"religious", {u"religion"}},
+        {u"cooking", {u"cooking"}},
+        {u"auto", {u"auto"}},
+        {u"travel", {u"travel"}},
+        {u"outdoor", {u"hunting"}},
+        {u"comedy", {u"humor"}},
+        {u"shop", {u"shop"}},
+        {u"culture", {u"culture"}},
+        {u"хобби", {u"home"}},
+    };
+    return table;
+}
+
+const QSet<QString> &mainChannels()
+{
+    static const QSet<QString> set = toSet({
+        u"1плюс1",
+        u"1плюс1marafon",
+        u"1плюс1ukraina",
+        u"1плюс1марафон",
+        u"1плюс1украина",
+        u"1плюс1україна",
+        u"24канал",
+        u"2плюс2",
+        u"31канал",
+        u"5канал",
+        u"belarus1",
+        u"belarus24",
+        u"channel5",
+        u"channelone",
+        u"ctv",
+        u"domashniy",
+        u"friday",
+        u"ictv",
+        u"inter",
+        u"kanal24",
+        u"karusel",
+        u"kazakhstan",
+        u"khabar",
+        u"match",
+        u"mir",
+        u"mir24",
+        u"muztv",
+        u"novyichannel",
+        u"novyikanal",
+        u"ntv",
+        u"ont",
+        u"otr",
+        u"pershyi",
+        u"qazaqstan",
+        u"rada",
+        u"rentv",
+        u"russia1",
+        u"russia24",
+        u"spas",
+        u"stb",
+        u"sts",
+        u"suspilne",
+        u"tet",
+        u"tnt",
+        u"tv3",
+        u"tvcentr",
+        u"u",
+        u"ukraine",
+        u"zvezda",
+        u"беларусь1",
+        u"беларусь24",
+        u"домашний",
+        u"звезда",
+        u"интер",
+        u"казахстан",
+        u"карусель",
+        u"культура",
+        u"матч",
+        u"матчпремьер",
+        u"матчтв",
+        u"мир",
+        u"мир24",
+        u"музтв",
+        u"новийканал",
+        u"нтв",
+        u"онт",
+        u"отр",
+        u"первый",
+        u"первыйканал",
+        u"первыйканалевропа",
+        u"перший",
+        u"петербург5канал",
+        u"пятница",
+        u"пятый",
+        u"пятыйканал",
+        u"рада",
+        u"рентв",
+        u"россия",
+        u"россия1",
+        u"россия24",
+        u"россияк",
+        u"россиякультура",
+        u"спас",
+        u"стб",
+        u"стс",
+        u"суспільне",
+        u"тв3",
+        u"твцентр",
+        u"тет",
+        u"тнт",
+        u"тц",
+        u"украина",
+        u"україна",
+        u"хабар",
+        u"ю",
+        u"єдининовини",
+        u"інтер",
+    });
+    return set;
+}
+
+const QSet<QString> &womenNames()
+{
+    static const QSet<QString> set = toSet({u"ю", u"ютв", u"u", u"utv"});
+    return set;
+}
+
+const QHash<QString, QString> &groupToTag()
+{
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("Новостные"), QStringLiteral("news")},
+        {QStringLiteral("Детские"), QStringLiteral("kids")},
+        {QStringLiteral("Музыкальные"), QStringLiteral("music")},
+        {QStringLiteral("Спортивные"), QStringLiteral("sport")},
+        {QStringLiteral("Футбольные"), QStringLiteral("sport")},
+        {QStringLiteral("Фильмы/Сериалы"), QStringLiteral("movies")},
+        {QStringLiteral("Образовательные"), QStringLiteral("science")},
+    };
+    return map;
+}
+
+const text::KeywordMatcher &keywordMatcher()
+{
+    static const text::KeywordMatcher matcher = [] {
+        std::vector<std::vector<QStringView>> rows;
+        for (const TagRow &r : keywordTable())
+            rows.push_back(r.keywords);
+        return text::KeywordMatcher(rows);
+    }();
+    return matcher;
+}
+
+const text::KeywordMatcher &groupTagMatcher()
+{
+    static const text::KeywordMatcher matcher = [] {
+        std::vector<std::vector<QStringView>> rows;
+        for (const GroupTagRow &r : groupTagTable())
+            rows.push_back({QStringView(r.keyword)});
+        return text::KeywordMatcher(rows);
+    }();
+    return matcher;
+}
+
+const QRegularExpression &archivePattern()
+{
+    static const QRegularExpression re = ecma::compile(u"архив|archive", ecma::Flag::IgnoreCase);
+    return re;
+}
+const QRegularExpression &newsPattern()
+{
+    static const QRegularExpression re = ecma::compile(uR"re((^|\s)24(\s|$))re");
+    return re;
+}
+const QRegularExpression &countrySuffixPattern()
+{
+    static const QRegularExpression re = ecma::compile(uR"re(\.([a-z]{2})(@|$))re");
+    return re;
+}
+const QRegularExpression &ukrainianLetterPattern()
+{
+    static const QRegularExpression re = ecma::compile(u"[іїєґІЇЄҐ]");
+    return re;
+}
+const QRegularExpression &russianLetterPattern()
+{
+    static const QRegularExpression re = ecma::compile(u"[а-яё]");
+    return re;
+}
+
+const QString &tagMain()
+{
+    static const QString s = QStringLiteral("main");
+    return s;
+}
+const QString &tagRegional()
+{
+    static const QString s = QStringLiteral("regional");
+    return s;
+}
+
+// Place words of the country guess, one row per country in the order they are tried.
+const text::KeywordMatcher &countryMatcher()
+{
+    static const text::KeywordMatcher matcher({
+        {u"україн", u"украин", u"київ", u"киев", u"одес", u"харк", u"львів", u"львов", u"дніпр",
+         u"днепр", u"запоріж", u"запорож", u"ukrain", u"kyiv", u"kiev", u"odes"},
+        {u"беларус", u"belarus"},
+        {u"казах", u"qazaq", u"kazakh"},
+    });
+    return matcher;
+}
+
+std::optional<QString> countryFromTvgId(const QString &tvgId)
+{
+    if (!tvgId.contains(u'.'))
+        return std::nullopt;
+    const auto m = countrySuffixPattern().match(tvgId.toLower());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString code = m.captured(1);
+    return countryCodes().contains(code) ? code : QStringLiteral("other");
+}
+
+// Tags from the name, given the name's base and key computed once by the caller.
+QSet<QString> keywordTagsOf(const QString &name, const QString &base, const QString &key,
+                            bool timeshift)
+{
+    QSet<QString> tags;
+    QString search = u' ' + name.toLower() + u' ';
+    search.replace(u'ё', u'е');
+    const std::uint64_t rows = keywordMatcher().rows(search);
+    const auto &table = keywordTable();
+    for (std::size_t r = 0; r < table.size(); ++r)
+        if (rows & (std::uint64_t(1) << r))
+            tags.insert(QString::fromUtf16(table[r].tag));
+    if (womenNames().contains(key))
+        tags.insert(QStringLiteral("women"));
+    if (base.contains(u"24") && newsPattern().match(base).hasMatch())
+        tags.insert(QStringLiteral("news"));
+    const bool regional = name.contains(u" | ");
+    if (regional)
+        tags.insert(tagRegional());
+    if (timeshift)
+        return tags;
+    if (!regional && mainChannels().contains(key))
+        tags.insert(tagMain());
+    return tags;
+}
+
+} // namespace
+
+const QStringList &countryCodes()
+{
+    static const QStringList codes = {QStringLiteral("ua"), QStringLiteral("ru"),
+                                      QStringLiteral("by"), QStringLiteral("kz"),
+                                      QStringLiteral("other")};
+    return codes;
+}
+
+bool isTimeshift(const QString &name)
+{
+    // Each pattern runs only where it can match: a sign for the shift, the word for the archive.
+    const bool sign = name.contains(u'+') || name.contains(u'-') || name.contains(u'\u2212');
+    if (sign && timeshiftPattern().match(name).hasMatch())
+        return true;
+    const bool word = name.contains(u"архив", Qt::CaseInsensitive)
+                      || name.contains(u"archive", Qt::CaseInsensitive)
+                      || name.contains(QChar(0x212A)); // Kelvin sign, a case variant of "k"
+    return word && archivePattern().match(name).hasMatch();
+}
+
+std::optional<QString> guessCountry(const QString &name, const QString &tvgId)
+{
+    if (auto fromId = countryFromTvgId(tvgId))
+        return fromId;
+    // The letter patterns are single classes; they run only on names that hold Cyrillic.
+    bool cyrillic = false;
+    for (QChar c : name)
+        cyrillic = cyrillic || (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF);
+    if (cyrillic && ukrainianLetterPattern().match(name).hasMatch())
+        return QStringLiteral("ua");
+    const QString lower = name.toLower();
+    const std::uint64_t rows = countryMatcher().rows(lower);
+    if (rows & 1)
+        return QStringLiteral("ua");
+    if (rows & 2)
+        return QStringLiteral("by");
+    if (rows & 4)
+        return QStringLiteral("kz");
+    if (name.contains(u" | "))
+        return QStringLiteral("ru");
+    if (cyrillic && russianLetterPattern().match(lower).hasMatch())
+        return QStringLiteral("ru");
+    return std::nullopt;
+}
+
+QSet<QString> groupTags(const QString &groupTitle)
+{
+    QSet<QString> tags;
+    const std::uint64_t rows = groupTagMatcher().rows(groupTitle.toLower());
+    const auto &table = groupTagTable();
+    for (std::size_t r = 0; r < table.size(); ++r)
+        if (rows & (std::uint64_t(1) << r))
+            for (const char16_t *t : table[r].tags)
+                tags.insert(QString::fromUtf16(t));
+    return tags;
+}
+
+QSet<QString> keywordTags(const QString &name)
+{
+    const QString base = baseName(name);
+    return keywordTagsOf(name, base, nameKeyOfBase(base), isTimeshift(name));
+}
+
+ChannelDb::ChannelDb(const QString &text)
+{
+    // Key order means nothing here, and the ordered flavour's linear key lookups would make the
+    // load quadratic in the number of names.
+    using Json = nlohmann::json;
+    Json doc;
+    try {
+        doc = Json::parse(text.toStdString());
+    } catch (const std::exception &) {
+        return;
+    }
+    if (!doc.is_object())
+        return;
+    auto text16 = [](const Json &v) { return fromStd(v.get_ref<const std::string &>()); };
+
+    const auto recs = doc.find("recs");
+    if (recs == doc.end() || !recs->is_array())
+        return;
+    m_recs.reserve(qsizetype(recs->size()));
+    for (const Json &r : *recs) {
+        // A malformed record still takes its position, so the indexes keep pointing right.
+        Record rec;
+        if (r.is_array()) {
+            if (r.size() > 0 && r[0].is_array())
+                for (const Json &t : r[0])
+                    if (t.is_string())
+                        rec.tags.insert(text16(t));
+            if (r.size() > 1 && r[1].is_string())
+                rec.country = text16(r[1]);
+            if (r.size() > 2 && r[2].is_string())
+                rec.logo = text16(r[2]);
+        }
+        m_recs.append(std::move(rec));
+    }
+
+    auto readIndex = [&](const char *key, QHash<QString, int> &index) {
+        const auto obj = doc.find(key);
+        if (obj == doc.end() || !obj->is_object())
+            return false;
+        index.reserve(qsizetype(obj->size()));
+        for (auto it = obj->begin(); it != obj->end(); ++it) {
+            // An empty key would match every name that reduces to nothing.
+            if (it.key().empty() || !it.value().is_number_integer())
+                continue;
+            const auto pos = it.value().get<std::int64_t>();
+            if (pos < 0 || pos > std::numeric_limits<int>::max())
+                continue;
+            index.insert(fromStd(it.key()), int(pos));
+        }
+        return true;
+    };
+    if (!readIndex("ids", m_ids))
+        return;
+    readIndex("names", m_names);
+}
+
+const ChannelDb::Record *ChannelDb::find(const Channel &channel, const QString &key) const
+{
+    std::optional<int> pos;
+    if (!channel.tvgId.isEmpty()) {
+        auto it = m_ids.constFind(channel.tvgId);
+        if (it == m_ids.cend()) {
+            const qsizetype at = channel.tvgId.indexOf(u'@');
+            if (at >= 0)
+                it = m_ids.constFind(channel.tvgId.left(at));
+        }
+        if (it != m_ids.cend())
+            pos = *it;
+    }
+    if (!pos && !key.isEmpty()) {
+        const auto it = m_names.constFind(key);
+        if (it != m_names.cend())
+            pos = *it;
+    }
+    if (!pos || *pos >= m_recs.size())
+        return nullptr;
+    return &m_recs[*pos];
+}
+
+void ChannelDb::tag(Channel &channel) const
+{
+    const QString base = baseName(channel.name);
+    const QString key = nameKeyOfBase(base);
+    const bool timeshift = isTimeshift(channel.name);
+
+    QSet<QString> tags;
+    const Record *rec = find(channel, key);
+    if (rec) {
+        tags = rec->tags;
+        const QString logo = rec->logo.value_or(QString());
+        if (logo.startsWith(u"logos/"))
+            channel.logo = QStringLiteral("asset:") + logo;
+        else if (!logo.isEmpty() && channel.logo.isEmpty())
+            channel.logo = logo;
+    }
+    tags.unite(keywordTagsOf(channel.name, base, key, timeshift));
+
+    const auto groupTag = groupToTag().constFind(channel.groupTitle);
+    if (groupTag != groupToTag().cend()) {
+        tags.insert(*groupTag);
+    } else if (!channel.groupTitle.isEmpty() && !knownGroups().contains(channel.groupTitle)
+               && !channel.groupTitle.toLower().contains(u"основные (региональные)")) {
+        tags.unite(groupTags(channel.groupTitle));
+    }
+    if (timeshift) {
+        tags.remove(tagMain());
+        tags.remove(tagRegional());
+    }
+    channel.tags = std::move(tags);
+    if (rec && rec->country)
+        channel.country = *rec->country;
+    else
+        channel.country = guessCountry(channel.name, channel.tvgId).value_or(QStringLiteral("other"));
+}
+
+} // namespace vesko

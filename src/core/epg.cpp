@@ -1,0 +1,781 @@
+#include "core/epg.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QStringMatcher>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "core/channels/catalogue.h"
+#include "core/channels/m3u.h"
+#include "core/channels/text_util.h"
+#include "core/ecma_regex.h"
+#include "core/json.h"
+#include "core/net.h"
+
+Q_LOGGING_CATEGORY(lcEpg, "vesko.epg", QtWarningMsg)
+
+namespace vesko {
+
+EpgEnv &epgEnv()
+{
+    static EpgEnv env;
+    return env;
+}
+
+namespace {
+
+// `\w` of a non-unicode ECMAScript pattern.
+inline bool isWord(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+        || c == u'_';
+}
+
+inline bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+inline bool startsAt(QStringView s, qsizetype at, QStringView what)
+{
+    return at + what.size() <= s.size() && s.sliced(at, what.size()) == what;
+}
+
+// First occurrence of a needle at or after a position, remembered across calls whose positions
+// only grow. The lazy `[\s\S]*?</tag>` of the element patterns would otherwise search to the end
+// of the buffer again for every unterminated start tag, which turns a piece full of them into
+// quadratic work; with the memory each search result is reused while it is still ahead.
+class Finder
+{
+public:
+    Finder(QStringView hay, QStringView needle) : m_hay(hay), m_needle(needle) {}
+    // With a prepared matcher for the needle (its tables are built once, not per search).
+    Finder(QStringView hay, const QStringMatcher &matcher)
+        : m_hay(hay), m_matcher(&matcher)
+    {
+    }
+    qsizetype find(qsizetype pos)
+    {
+        if (m_from >= 0 && pos >= m_from && (m_at < 0 || m_at >= pos))
+            return m_at;
+        m_from = pos;
+        if (m_matcher)
+            m_at = m_matcher->indexIn(m_hay, pos);
+        else
+            m_at = m_needle.size() == 1 ? m_hay.indexOf(m_needle.front(), pos)
+                                        : m_hay.indexOf(m_needle, pos);
+        return m_at;
+    }
+
+private:
+    QStringView m_hay;
+    QStringView m_needle;
+    const QStringMatcher *m_matcher = nullptr;
+    qsizetype m_from = -1;
+    qsizetype m_at = -1;
+};
+
+// Every match of  "<" open `([^>]*)>([\s\S]*?)` close  in `s`, in order, as the global pattern
+// would find them (`boundary` adds a `\b` after the open text). Calls f(attrs, body) and
+// returns the end of the last match (0 when none). f returns false to stop early.
+template <typename F>
+qsizetype forEachTagged(QStringView s, QStringView open, QStringView close, bool boundary, F &&f)
+{
+    Finder gt(s, u">");
+    Finder end(s, close);
+    qsizetype pos = 0, lastEnd = 0;
+    while (true) {
+        const qsizetype lt = s.indexOf(u'<', pos);
+        if (lt < 0)
+            break;
+        pos = lt + 1;
+        if (!startsAt(s, lt + 1, open))
+            continue;
+        const qsizetype nameEnd = lt + 1 + open.size();
+        if (boundary && (nameEnd >= s.size() || isWord(s[nameEnd].unicode())))
+            continue;
+        const qsizetype g = gt.find(nameEnd);
+        if (g < 0)
+            break; // no ">" anywhere ahead: nothing further can match
+        const qsizetype c = end.find(g + 1);
+        if (c < 0)
+            continue;
+        const bool more = f(s.sliced(nameEnd, g - nameEnd), s.sliced(g + 1, c - g - 1));
+        pos = lastEnd = c + close.size();
+        if (!more)
+            break;
+    }
+    return lastEnd;
+}
+
+// Removes every "<![CDATA[" and "]]>" marker.
+QString stripCdata(QStringView s)
+{
+    if (!s.contains(u"<![CDATA[") && !s.contains(u"]]>"))
+        return s.toString();
+    QString out;
+    out.reserve(s.size());
+    qsizetype i = 0;
+    while (i < s.size()) {
+        if (startsAt(s, i, u"<![CDATA[")) {
+            i += 9;
+        } else if (startsAt(s, i, u"]]>")) {
+            i += 3;
+        } else {
+            out.append(s[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Calls f(name, rawValue) for every match of the attribute pattern `([\w-]+)="([^"]*)"`.
+template <typename F>
+void forEachAttr(QStringView s, F &&f)
+{
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = s[i].unicode();
+        if (!isWord(c) && c != u'-') {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && (isWord(s[j].unicode()) || s[j] == u'-'))
+            ++j;
+        // A start inside the run reaches the same end, so the whole run fails or matches here.
+        if (j + 1 < n && s[j] == u'=' && s[j + 1] == u'"') {
+            const qsizetype q = s.indexOf(u'"', j + 2);
+            if (q < 0)
+                return;
+            f(s.sliced(i, j - i), s.sliced(j + 2, q - j - 2));
+            i = q + 1;
+        } else {
+            i = j;
+        }
+    }
+}
+
+QString unescIfNeeded(QStringView v)
+{
+    if (!v.contains(u'&') && (v.isEmpty() || (!text::isSpace(v.front().unicode())
+                                              && !text::isSpace(v.back().unicode()))))
+        return v.toString();
+    return _unesc(v);
+}
+
+// Days from 1970-01-01 of a proleptic Gregorian date (month 1..12).
+qint64 daysFromCivil(qint64 y, qint64 m, qint64 d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int num(QStringView s) // ASCII digits only, already checked
+{
+    int v = 0;
+    for (QChar c : s)
+        v = v * 10 + (c.unicode() - u'0');
+    return v;
+}
+
+void appendJsonString(QString &out, QStringView s)
+{
+    out.append(u'"');
+    qsizetype run = 0;
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\')
+            continue;
+        out.append(s.sliced(run, i - run));
+        run = i + 1;
+        switch (c) {
+        case u'"': out.append(u"\\\""); break;
+        case u'\\': out.append(u"\\\\"); break;
+        case u'\n': out.append(u"\\n"); break;
+        case u'\r': out.append(u"\\r"); break;
+        case u'\t': out.append(u"\\t"); break;
+        default:
+            out.append(QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0')));
+        }
+    }
+    out.append(s.sliced(run));
+    out.append(u'"');
+}
+
+// Builds the guide straight from the parser's events, so a cache of many megabytes never
+// exists as a document tree. Any deviation from the cache format aborts the whole parse.
+class GuideSax
+{
+public:
+    using J = Json;
+    Guide guide;
+
+    bool null() { return false; }
+    bool boolean(bool) { return false; }
+    bool number_integer(J::number_integer_t v) { return item(qint64(v)); }
+    bool number_unsigned(J::number_unsigned_t v)
+    {
+        if (v > J::number_unsigned_t(std::numeric_limits<qint64>::max()))
+            return false;
+        return item(qint64(v));
+    }
+    bool number_float(J::number_float_t, const J::string_t &) { return false; }
+    bool string(J::string_t &s)
+    {
+        if (m_depth != 3 || (m_items != 2 && m_items != 3))
+            return false;
+        QString v = QString::fromUtf8(s.data(), qsizetype(s.size()));
+        if (m_items == 2)
+            m_prog.title = std::move(v);
+        else
+            m_prog.desc = std::move(v);
+        ++m_items;
+        return true;
+    }
+    bool binary(J::binary_t &) { return false; }
+    bool start_object(std::size_t)
+    {
+        if (m_depth != 0)
+            return false;
+        m_depth = 1;
+        return true;
+    }
+    bool key(J::string_t &k)
+    {
+        // A repeated name replaces the earlier list, as a decoded document would.
+        m_list = &guide[QString::fromUtf8(k.data(), qsizetype(k.size()))];
+        m_list->clear();
+        return true;
+    }
+    bool end_object()
+    {
+        m_depth = 0;
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        if (m_depth == 1) {
+            m_depth = 2;
+            return true;
+        }
+        if (m_depth == 2) {
+            m_depth = 3;
+            m_items = 0;
+            m_prog = Prog();
+            return true;
+        }
+        return false;
+    }
+    bool end_array()
+    {
+        if (m_depth == 3) {
+            if (m_items != 4)
+                return false;
+            m_list->append(std::move(m_prog));
+            m_depth = 2;
+            return true;
+        }
+        m_depth = 1;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    {
+        return false;
+    }
+
+private:
+    bool item(qint64 v)
+    {
+        if (m_depth != 3 || m_items > 1)
+            return false;
+        (m_items == 0 ? m_prog.start : m_prog.stop) = v;
+        ++m_items;
+        return true;
+    }
+
+    int m_depth = 0;
+    int m_items = 0;
+    Prog m_prog;
+    QList<Prog> *m_list = nullptr;
+};
+
+} // namespace
+
+QString _unesc(QStringView text)
+{
+    QString s = text.toString();
+    if (s.contains(u'&')) {
+        s.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        s.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        s.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+        s.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+        s.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+        s.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    }
+    return text::trimmed(s);
+}
+
+QHash<QString, QString> _attrs(QStringView text)
+{
+    QHash<QString, QString> out;
+    forEachAttr(text, [&](QStringView name, QStringView value) {
+        out.insert(name.toString(), _unesc(value));
+    });
+    return out;
+}
+
+QString _textOf(QStringView body, QStringView tag)
+{
+    QString close = QStringLiteral("</");
+    close.append(tag);
+    close.append(u'>');
+    QString first;
+    bool haveFirst = false;
+    QString found;
+    bool haveFound = false;
+    forEachTagged(body, tag, close, false, [&](QStringView attrs, QStringView content) {
+        QString lang;
+        forEachAttr(attrs, [&](QStringView name, QStringView value) {
+            if (name == u"lang")
+                lang = _unesc(value);
+        });
+        lang = lang.toLower();
+        const bool wanted = lang == u"uk" || lang == u"ua" || lang == u"ru";
+        if (!wanted && haveFirst)
+            return true;
+        QString t = _unesc(stripCdata(content));
+        if (wanted) {
+            found = std::move(t);
+            haveFound = true;
+            return false;
+        }
+        first = std::move(t);
+        haveFirst = true;
+        return true;
+    });
+    return haveFound ? found : first;
+}
+
+std::optional<qint64> parseXmltvTime(QStringView text)
+{
+    // First run of 14 ASCII digits: (\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)
+    const qsizetype n = text.size();
+    qsizetype at = -1;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (isDigit(text[i].unicode())) {
+            if (++run == 14) {
+                at = i - 13;
+                break;
+            }
+        } else {
+            run = 0;
+        }
+    }
+    if (at < 0)
+        return std::nullopt;
+    const QStringView d = text.sliced(at, 14);
+    const qint64 year = num(d.sliced(0, 4));
+    const qint64 month = num(d.sliced(4, 2));
+    const qint64 day = num(d.sliced(6, 2));
+    const qint64 hour = num(d.sliced(8, 2));
+    const qint64 minute = num(d.sliced(10, 2));
+    const qint64 second = num(d.sliced(12, 2));
+    // `\s*([+-]\d{4})?`
+    qsizetype i = at + 14;
+    while (i < n && text::isSpace(text[i].unicode()))
+        ++i;
+    qint64 offset = 180;
+    if (i + 4 < n && (text[i] == u'+' || text[i] == u'-') && isDigit(text[i + 1].unicode())
+        && isDigit(text[i + 2].unicode()) && isDigit(text[i + 3].unicode())
+        && isDigit(text[i + 4].unicode())) {
+        const QStringView z = text.sliced(i + 1, 4);
+        offset = num(z.sliced(0, 2)) * 60 + num(z.sliced(2, 2));
+        if (text[i] == u'-')
+            offset = -offset;
+    }
+    // Out-of-range fields roll over (month 13 is January of the next year), as a UTC date
+    // constructor from parts does.
+    const qint64 m0 = month - 1;
+    const qint64 y = year + (m0 >= 0 ? m0 / 12 : (m0 - 11) / 12);
+    const qint64 m = ((m0 % 12) + 12) % 12 + 1;
+    const qint64 days = daysFromCivil(y, m, 1) + day - 1;
+    return days * 86400 + hour * 3600 + minute * 60 + second - offset * 60;
+}
+
+std::pair<QString, QString> epgKeys(const QString &name)
+{
+    static const QRegularExpression suffix =
+        ecma::compile(u"(tv|тв|tb|тб|kanal|канал|channel|hd|int|international)+$");
+    const QString key = nameKey(name);
+    if (key.isEmpty())
+        return {};
+    QString shortKey = key;
+    const QRegularExpressionMatch m = suffix.match(key);
+    if (m.hasMatch())
+        shortKey.remove(m.capturedStart(), m.capturedLength());
+    if (shortKey.size() < 2)
+        shortKey.clear();
+    return {key, shortKey};
+}
+
+QHash<QString, QString> epgIdMap(const QList<Channel> &channels)
+{
+    QHash<QString, QString> ids;
+    for (const Channel &c : channels) {
+        if (c.tvgId.isEmpty())
+            continue;
+        ids.insert(c.tvgId, c.name);
+        const qsizetype at = c.tvgId.indexOf(u'@');
+        if (at >= 0)
+            ids.insert(c.tvgId.left(at), c.name);
+    }
+    return ids;
+}
+
+QHash<QString, QString> epgNameMap(const QList<Channel> &channels)
+{
+    QHash<QString, QString> names;
+    for (const Channel &c : channels) {
+        if (isTimeshift(c.name))
+            continue;
+        // A name with no base ("HD") has the empty key; entering it would make every guide
+        // channel whose name also reduces to nothing match this one.
+        const auto [key, shortKey] = epgKeys(c.name);
+        if (!key.isEmpty() && !names.contains(key))
+            names.insert(key, c.name);
+        if (!shortKey.isEmpty() && !names.contains(shortKey))
+            names.insert(shortKey, c.name);
+    }
+    return names;
+}
+
+qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringView, QStringView)> &f)
+{
+    // <(channel|programme)\b([^>]*)>([\s\S]*?)</\1>
+    // Looking for the two start texts themselves rather than for every "<" keeps text made of
+    // little else than "<" as cheap as any other.
+    static const QStringMatcher openC(u"<channel"), openP(u"<programme"), endC(u"</channel>"),
+        endP(u"</programme>");
+    Finder openChannel(s, openC);
+    Finder openProgramme(s, openP);
+    Finder gt(s, u">");
+    Finder endChannel(s, endC);
+    Finder endProgramme(s, endP);
+    qsizetype pos = 0, lastEnd = 0;
+    while (true) {
+        const qsizetype c0 = openChannel.find(pos);
+        const qsizetype p0 = openProgramme.find(pos);
+        if (c0 < 0 && p0 < 0)
+            break;
+        const bool programme = c0 < 0 || (p0 >= 0 && p0 < c0);
+        const qsizetype lt = programme ? p0 : c0;
+        const qsizetype nameEnd = lt + (programme ? 10 : 8);
+        pos = lt + 1;
+        if (nameEnd >= s.size() || isWord(s[nameEnd].unicode()))
+            continue;
+        const qsizetype g = gt.find(nameEnd);
+        if (g < 0)
+            break;
+        const qsizetype c = (programme ? endProgramme : endChannel).find(g + 1);
+        if (c < 0)
+            continue;
+        f(programme, s.sliced(nameEnd, g - nameEnd), s.sliced(g + 1, c - g - 1));
+        pos = lastEnd = c + (programme ? 12 : 10);
+    }
+    return lastEnd;
+}
+
+XmltvParser::XmltvParser(const QHash<QString, QString> &idMap,
+                         const QHash<QString, QString> &nameMap, Guide &guide, qint64 now)
+    : m_idMap(idMap), m_nameMap(nameMap), m_guide(guide), m_now(now)
+{
+    for (auto it = guide.cbegin(); it != guide.cend(); ++it) {
+        if (!it->isEmpty())
+            m_done.insert(it.key());
+    }
+}
+
+void XmltvParser::feed(QStringView piece)
+{
+    // The carry-over stays at the front of one reused buffer, so a piece costs no allocation.
+    QString &buf = m_carry;
+    buf.append(piece);
+    const QStringView s(buf);
+
+    const qsizetype lastEnd = xmltvElements(s, [this](bool programme, QStringView attrs,
+                                                      QStringView body) {
+        if (programme)
+            onProgramme(attrs, body);
+        else
+            onChannel(attrs, body);
+    });
+
+    buf.remove(0, lastEnd);
+    if (buf.size() > kEpgCarryChars) {
+        const qsizetype lastLt = buf.lastIndexOf(u'<');
+        if (lastLt <= 0)
+            buf.resize(0);
+        else
+            buf.remove(0, lastLt);
+    }
+    // A delivery far larger than usual must not pin its capacity for the rest of the stream.
+    if (buf.capacity() > 4 * (kEpgCarryChars + piece.size()))
+        buf.squeeze();
+}
+
+void XmltvParser::onChannel(QStringView attrs, QStringView body)
+{
+    QStringView rawId;
+    forEachAttr(attrs, [&](QStringView name, QStringView value) {
+        if (name == u"id")
+            rawId = value;
+    });
+    const QString id = unescIfNeeded(rawId);
+
+    QString candidate;
+    int score = 0;
+    if (const auto it = m_idMap.constFind(id); it != m_idMap.cend()) {
+        candidate = *it;
+        score = 2;
+    } else {
+        QStringList names;
+        forEachTagged(body, u"display-name", u"</display-name>", false,
+                      [&](QStringView, QStringView content) {
+                          names.append(_unesc(content));
+                          return true;
+                      });
+        for (const QString &n : std::as_const(names)) {
+            if (isTimeshift(n))
+                return;
+        }
+        for (const QString &n : std::as_const(names)) {
+            const auto [key, shortKey] = epgKeys(n);
+            // Empty keys are never looked up (they would match any nameless channel).
+            auto it = key.isEmpty() ? m_nameMap.cend() : m_nameMap.constFind(key);
+            if (it == m_nameMap.cend() && !shortKey.isEmpty())
+                it = m_nameMap.constFind(shortKey);
+            if (it != m_nameMap.cend()) {
+                candidate = *it;
+                score = 1;
+                break;
+            }
+        }
+        if (score == 0)
+            return;
+    }
+    if (m_done.contains(candidate))
+        return;
+    const auto best = m_best.constFind(candidate);
+    if (best != m_best.cend()) {
+        if (best->second >= score)
+            return;
+        m_assigned.remove(best->first);
+    }
+    m_best.insert(candidate, {id, score});
+    m_assigned.insert(id, candidate);
+}
+
+void XmltvParser::onProgramme(QStringView attrs, QStringView body)
+{
+    QStringView rawChannel, rawStart, rawStop;
+    bool haveChannel = false;
+    forEachAttr(attrs, [&](QStringView name, QStringView value) {
+        if (name == u"channel") {
+            rawChannel = value;
+            haveChannel = true;
+        } else if (name == u"start") {
+            rawStart = value;
+        } else if (name == u"stop") {
+            rawStop = value;
+        }
+    });
+    const QString channel = haveChannel ? unescIfNeeded(rawChannel) : QString();
+
+    QString target;
+    if (const auto it = m_assigned.constFind(channel); it != m_assigned.cend()) {
+        target = *it;
+    } else if (m_assigned.isEmpty()) {
+        const auto id = m_idMap.constFind(channel);
+        if (id == m_idMap.cend() || m_done.contains(*id))
+            return;
+        target = *id;
+    } else {
+        return;
+    }
+
+    // Entities never touch the digits or the zone, so the raw values read the same.
+    const std::optional<qint64> start = parseXmltvTime(rawStart);
+    if (!start)
+        return;
+    const std::optional<qint64> stop = parseXmltvTime(rawStop);
+    const qint64 end = stop ? *stop : *start;
+    if (!(end > m_now - kEpgBackSecs && *start < m_now + kEpgAheadSecs))
+        return;
+
+    QList<Prog> &list = m_guide[target];
+    if (list.size() >= kEpgMaxProgsPerChannel)
+        return;
+    Prog p;
+    p.start = *start;
+    p.stop = stop ? *stop : 0;
+    p.desc = _textOf(body, u"desc").left(kEpgDescChars);
+    p.title = _textOf(body, u"title").left(kEpgTitleChars);
+    list.append(std::move(p));
+    ++m_count;
+}
+
+int parseXmltv(const QStringList &pieces, const QHash<QString, QString> &idMap,
+               const QHash<QString, QString> &nameMap, Guide &guide, qint64 now)
+{
+    XmltvParser parser(idMap, nameMap, guide, now);
+    for (const QString &p : pieces)
+        parser.feed(p);
+    return parser.count();
+}
+
+Guide loadEpg(const QList<Channel> &channels, const QStringList &sources)
+{
+    return loadEpg(channels, sources, QDateTime::currentSecsSinceEpoch());
+}
+
+Guide loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now)
+{
+    const EpgEnv env = epgEnv();
+    const TextStreamer stream = env.stream ? env.stream : TextStreamer(&net::streamText);
+    const qsizetype pieceChars = std::max<qsizetype>(env.pieceChars, 1024);
+    const QHash<QString, QString> ids = epgIdMap(channels);
+    const QHash<QString, QString> names = epgNameMap(channels);
+
+    Guide guide;
+    for (const QString &src : sources) {
+        XmltvParser parser(ids, names, guide, now);
+        QFuture<void> done;
+        try {
+            done = stream(src, [&](const QString &text) {
+                const QStringView v(text);
+                for (qsizetype at = 0; at < v.size(); at += pieceChars)
+                    parser.feed(v.sliced(at, std::min(pieceChars, v.size() - at)));
+            });
+            QEventLoop loop;
+            QFutureWatcher<void> watcher;
+            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+            watcher.setFuture(done);
+            if (!done.isFinished())
+                loop.exec();
+            done.waitForFinished(); // rethrows the source's failure
+        } catch (const std::exception &e) {
+            qCDebug(lcEpg) << "guide source skipped:" << src << e.what();
+        } catch (...) {
+            qCDebug(lcEpg) << "guide source skipped:" << src;
+        }
+        // The download's objects were released with deleteLater on this thread, which runs no
+        // loop of its own once this one ends.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qCDebug(lcEpg) << "guide source" << src << "gave" << parser.count() << "programmes";
+    }
+
+    for (QList<Prog> &list : guide) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Prog &a, const Prog &b) { return a.start < b.start; });
+        for (qsizetype i = 0; i + 1 < list.size(); ++i) {
+            if (list[i].stop == 0)
+                list[i].stop = list[i + 1].start;
+        }
+    }
+    return guide;
+}
+
+std::pair<std::optional<Prog>, std::optional<Prog>> nowNext(const QList<Prog> *list, qint64 now)
+{
+    if (!list)
+        return {};
+    for (qsizetype i = 0; i < list->size(); ++i) {
+        const Prog &p = list->at(i);
+        const qint64 end = p.stop != 0 ? p.stop : p.start + 3600;
+        if (p.start <= now && now < end) {
+            std::optional<Prog> next;
+            if (i + 1 < list->size())
+                next = list->at(i + 1);
+            return {p, next};
+        }
+    }
+    return {};
+}
+
+std::pair<std::optional<Prog>, std::optional<Prog>> nowNext(const QList<Prog> *list)
+{
+    return nowNext(list, QDateTime::currentSecsSinceEpoch());
+}
+
+QString epgToJson(const Guide &guide)
+{
+    QString out;
+    qsizetype size = 2;
+    for (auto it = guide.cbegin(); it != guide.cend(); ++it) {
+        size += it.key().size() + 6;
+        for (const Prog &p : *it)
+            size += p.title.size() + p.desc.size() + 40;
+    }
+    out.reserve(size);
+    out.append(u'{');
+    bool firstKey = true;
+    for (auto it = guide.cbegin(); it != guide.cend(); ++it) {
+        if (!firstKey)
+            out.append(u',');
+        firstKey = false;
+        appendJsonString(out, it.key());
+        out.append(u":[");
+        bool firstProg = true;
+        for (const Prog &p : *it) {
+            if (!firstProg)
+                out.append(u',');
+            firstProg = false;
+            out.append(u'[');
+            out.append(QString::number(p.start));
+            out.append(u',');
+            out.append(QString::number(p.stop));
+            out.append(u',');
+            appendJsonString(out, p.title);
+            out.append(u',');
+            appendJsonString(out, p.desc);
+            out.append(u']');
+        }
+        out.append(u']');
+    }
+    out.append(u'}');
+    return out;
+}
+
+Guide epgFromJson(const QByteArray &utf8)
+{
+    GuideSax sax;
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(utf8.cbegin(), utf8.cend(), &sax);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (!ok)
+        return {};
+    return std::move(sax.guide);
+}
+
+Guide epgFromJson(const QString &text)
+{
+    return epgFromJson(text.toUtf8());
+}
+
+} // namespace vesko

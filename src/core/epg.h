@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "core/channels/channel.h"
+
+class QThreadPool;
+
+// The programme guide: XMLTV sources streamed and parsed piece by piece, matched to the channel
+// list, cut to a window around now, cached as JSON. Everything here is plain data and free
+// functions; the state's own methods hand it copies on a background worker.
+namespace vesko {
+
+// One programme. Times are Unix seconds.
+struct Prog {
+    qint64 start = 0;
+    qint64 stop = 0; // 0 when the guide gave none and nothing follows it
+    QString title;
+    QString desc; // at most 300 characters
+
+    bool operator==(const Prog &) const = default;
+};
+
+// Channel name → that channel's programmes sorted by start.
+using Guide = QHash<QString, QList<Prog>>;
+
+// The window kept around now, the description cut and the carry-over bound of the parser.
+inline constexpr qint64 kEpgBackSecs = 14400;
+inline constexpr qint64 kEpgAheadSecs = 129600;
+inline constexpr qsizetype kEpgDescChars = 300;
+inline constexpr qsizetype kEpgCarryChars = 200000;
+// Guards against a hostile or broken source (a gzip bomb repeating one matching programme):
+// real guides stay far below both, so they never cut a genuine programme.
+inline constexpr qsizetype kEpgMaxProgsPerChannel = 4096;
+inline constexpr qsizetype kEpgTitleChars = 1000;
+
+// Streams one text body, delivering decoded pieces in order on the calling thread.
+using TextStreamer = std::function<QFuture<void>(const QString &url,
+                                                 std::function<void(const QString &)> onText)>;
+
+// Everything outside the parser that a refresh reaches for; tests replace parts of it.
+struct EpgEnv {
+    // Appended after the user's own guide addresses, in this order.
+    QStringList defaultSources = {
+        QStringLiteral("https://iptvx.one/EPG_LITE"),
+        QStringLiteral("https://epgshare01.online/epgshare01/epg_ripper_UA1.xml.gz"),
+        QStringLiteral("https://epgshare01.online/epgshare01/epg_ripper_RU1.xml.gz"),
+    };
+    // Empty means net::streamText.
+    TextStreamer stream;
+    // Largest piece handed to the parser at once; longer deliveries are split.
+    qsizetype pieceChars = 65536;
+    // Pool of the refresh and cache-decoding workers; null means the global pool.
+    QThreadPool *pool = nullptr;
+};
+// The process-wide environment (defaults as shipped).
+EpgEnv &epgEnv();
+
+// The streaming XMLTV reader of one source. Feed it the decoded text piece by piece; it keeps
+// only the unfinished tail of the last piece (bounded, see kEpgCarryChars) between calls.
+class XmltvParser
+{
+public:
+    XmltvParser(const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap,
+                Guide &guide, qint64 now);
+
+    void feed(QStringView piece);
+    // Programmes added so far.
+    int count() const { return m_count; }
+    // Length of the tail held for the next piece (for tests of the bound).
+    qsizetype carryLength() const { return m_carry.size(); }
+
+private:
+    void onChannel(QStringView attrs, QStringView body);
+    void onProgramme(QStringView attrs, QStringView body);
+
+    const QHash<QString, QString> &m_idMap;
+    const QHash<QString, QString> &m_nameMap;
+    Guide &m_guide;
+    qint64 m_now;
+    QSet<QString> m_done;
+    QHash<QString, QString> m_assigned;                  // XMLTV id → channel name
+    QHash<QString, std::pair<QString, int>> m_best;      // channel name → (XMLTV id, score)
+    QString m_carry;
+    int m_count = 0;
+};
+
+// Every match of the reader's element pattern in `buffer`, in order: f(programme, attributes
+// text, body). Returns the end of the last match (0 when none).
+qsizetype xmltvElements(QStringView buffer,
+                        const std::function<void(bool programme, QStringView attrs, QStringView body)> &f);
+
+// Maps of one refresh, built once from the channel list.
+QHash<QString, QString> epgIdMap(const QList<Channel> &channels);
+QHash<QString, QString> epgNameMap(const QList<Channel> &channels);
+// The name key and, when at least 2 characters long, the short key (suffix words removed) of a
+// name; the key is "" for names with nothing to match on.
+std::pair<QString, QString> epgKeys(const QString &name);
+
+// Parses a whole source given as pieces; returns the number of programmes added.
+int parseXmltv(const QStringList &pieces, const QHash<QString, QString> &idMap,
+               const QHash<QString, QString> &nameMap, Guide &guide, qint64 now);
+
+// Builds the guide from the sources in order. Blocks the calling thread (it runs its own event
+// loop for the downloads), so it belongs on a worker.
+Guide loadEpg(const QList<Channel> &channels, const QStringList &sources);
+// Same with a pinned current time (Unix seconds) for the window.
+Guide loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now);
+
+std::optional<qint64> parseXmltvTime(QStringView text);
+QHash<QString, QString> _attrs(QStringView text);
+QString _textOf(QStringView body, QStringView tag);
+QString _unesc(QStringView text);
+
+// The programme on air now and the one after it.
+std::pair<std::optional<Prog>, std::optional<Prog>> nowNext(const QList<Prog> *list, qint64 now);
+std::pair<std::optional<Prog>, std::optional<Prog>> nowNext(const QList<Prog> *list);
+
+QString epgToJson(const Guide &guide);
+// Any flaw discards the whole text: the result is then empty.
+Guide epgFromJson(const QString &text);
+Guide epgFromJson(const QByteArray &utf8);
+
+} // namespace vesko

@@ -1,0 +1,672 @@
+#include "core/local_media.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/ecma_regex.h"
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace vesko {
+
+namespace {
+
+template <typename J>
+Song songFrom(const J &j)
+{
+    if (!j.is_object())
+        throw std::invalid_argument("song: not an object");
+    auto text = [&](const char *key) {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_string())
+            throw std::invalid_argument(std::string("song: no text ") + key);
+        return QString::fromStdString(it->template get_ref<const std::string &>());
+    };
+    Song s;
+    s.path = text("p");
+    s.title = text("t");
+    s.artist = text("a");
+    s.album = text("al");
+    s.folder = text("f");
+    auto m = j.find("m");
+    if (m == j.end() || !m->is_number_integer())
+        throw std::invalid_argument("song: no integer m");
+    s.modified = m->template get<qint64>();
+    return s;
+}
+
+bool isSeparator(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c == u'\\' || c == u'/';
+#else
+    return c == u'/';
+#endif
+}
+
+qsizetype lastSeparator(const QString &path)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (isSeparator(path[i]))
+            return i;
+    }
+    return -1;
+}
+
+QStringList splitPath(const QString &path)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (isSeparator(path[i])) {
+            pieces << path.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    pieces << path.mid(start);
+    return pieces;
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    if (!folder.isEmpty() && isSeparator(folder.back()))
+        return folder + name;
+    return folder + u'/' + name;
+}
+
+// The white space of ECMAScript's \s: WhiteSpace and LineTerminator.
+bool isEcmaSpace(char16_t c)
+{
+    if (c <= 0x20)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
+           || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+bool isCyrillicLetter(char16_t c)
+{
+    // [а-яА-ЯёЁіІїЇєЄ]
+    return (c >= 0x0410 && c <= 0x044F) || c == 0x0451 || c == 0x0401 || c == 0x0456 || c == 0x0406
+           || c == 0x0457 || c == 0x0407 || c == 0x0454 || c == 0x0404;
+}
+
+// Windows-1251 text that some tool decoded as ISO-8859-1 shows as runs of À…ÿ with no real
+// Cyrillic letter anywhere.
+bool looksLikeMojibake(const Id3 &tag)
+{
+    bool latinRun = false;
+    for (const QString *s : {&tag.title, &tag.artist, &tag.album}) {
+        int run = 0;
+        for (QChar ch : *s) {
+            const char16_t c = ch.unicode();
+            if (isCyrillicLetter(c))
+                return false;
+            run = (c >= 0xC0 && c <= 0xFF) ? run + 1 : 0;
+            if (run >= 3)
+                latinRun = true;
+        }
+    }
+    return latinRun;
+}
+
+quint32 be32(const uchar *b)
+{
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+quint32 syncsafe32(const uchar *b)
+{
+    return (quint32(b[0] & 0x7F) << 21) | (quint32(b[1] & 0x7F) << 14) | (quint32(b[2] & 0x7F) << 7)
+           | quint32(b[3] & 0x7F);
+}
+
+constexpr qint64 kMaxTagBody = 8'388'608;
+
+// The header's size field: four 7-bit groups added without masking, then clamped.
+qint64 tagSize(const uchar *h)
+{
+    const qint64 size = qint64(h[6]) * (1 << 21) + qint64(h[7]) * (1 << 14) + qint64(h[8]) * (1 << 7)
+                        + qint64(h[9]);
+    return std::clamp<qint64>(size, 0, kMaxTagBody);
+}
+
+Id3 parseTagBody(int version, int flags, const QByteArray &body, local_media::WithCover withCover)
+{
+    Id3 tag;
+    const auto *b = reinterpret_cast<const uchar *>(body.constData());
+    const qint64 len = body.size();
+    qint64 p = 0;
+    if ((flags & 0x40) && len >= 5)
+        p = version == 4 ? qint64(syncsafe32(b)) : qint64(be32(b)) + 4;
+    while (p + 10 <= len) {
+        const uchar *f = b + p;
+        if (!std::all_of(f, f + 4, [](uchar c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
+            break;
+        {
+            const qint64 size = version == 4 ? qint64(syncsafe32(f + 4)) : qint64(be32(f + 4));
+            const qint64 end = std::clamp<qint64>(p + 10 + size, 0, len);
+            if (size < 1)
+                break;
+            const QByteArray payload = body.mid(p + 10, end - (p + 10));
+            const QByteArrayView id(reinterpret_cast<const char *>(f), 4);
+            if (id == "TIT2") {
+                tag.title = local_media::text(payload);
+            } else if (id == "TPE1") {
+                tag.artist = local_media::text(payload);
+            } else if (id == "TPE2") {
+                if (tag.artist.isEmpty())
+                    tag.artist = local_media::text(payload);
+            } else if (id == "TALB") {
+                tag.album = local_media::text(payload);
+            } else if (id == "APIC") {
+                if (withCover == local_media::WithCover::Yes && !tag.cover)
+                    tag.cover = local_media::apic(payload);
+            }
+            p = end;
+        }
+    }
+    if (looksLikeMojibake(tag)) {
+        tag.title.clear();
+        tag.artist.clear();
+        tag.album.clear();
+    }
+    return tag;
+}
+
+struct FileStat {
+    qint64 size = 0;
+    qint64 seconds = 0;
+};
+
+std::optional<FileStat> statFile(const QString &path)
+{
+#ifdef Q_OS_WIN
+    QFileInfo fi(path);
+    if (!fi.exists())
+        return std::nullopt;
+    return FileStat{fi.size(), fi.lastModified().toSecsSinceEpoch()};
+#else
+    // One stat call; QFileInfo's local-time QDateTime costs more than the call itself when the
+    // whole library comes from the cache.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStat{qint64(st.st_size), qint64(st.st_mtime)};
+#endif
+}
+
+const QRegularExpression &extensionRe()
+{
+    static const QRegularExpression re = ecma::compile(u"\\.[^.]+$");
+    return re;
+}
+
+} // namespace
+
+Json Song::toJson() const
+{
+    Json j = Json::object();
+    j["p"] = toStd(path);
+    j["t"] = toStd(title);
+    j["a"] = toStd(artist);
+    j["al"] = toStd(album);
+    j["f"] = toStd(folder);
+    j["m"] = modified;
+    return j;
+}
+
+Song Song::fromJson(const Json &j)
+{
+    return songFrom(j);
+}
+
+QString Song::line() const
+{
+    return artist.isEmpty() ? title : artist + QStringLiteral(" — ") + title;
+}
+
+namespace local_media {
+
+const QStringList &musicExtensions()
+{
+    static const QStringList v{u".mp3"_s, u".m4a"_s, u".aac"_s, u".ogg"_s, u".oga"_s,
+                               u".opus"_s, u".flac"_s, u".wav"_s, u".wma"_s, u".ape"_s};
+    return v;
+}
+
+const QStringList &videoExtensions()
+{
+    static const QStringList v{u".mp4"_s, u".mkv"_s, u".avi"_s, u".mov"_s,
+                               u".webm"_s, u".m4v"_s, u".ts"_s, u".mpg"_s,
+                               u".mpeg"_s, u".wmv"_s, u".flv"_s, u".3gp"_s};
+    return v;
+}
+
+const QStringList &musicFolderNames()
+{
+    static const QStringList v{u"Music"_s, u"Музыка"_s, u"Музика"_s, u"Download"_s,
+                               u"Downloads"_s};
+    return v;
+}
+
+const QStringList &videoFolderNames()
+{
+    static const QStringList v{u"Movies"_s, u"Фильмы"_s, u"Video"_s,
+                               u"Videos"_s, u"Видео"_s,  u"Відео"_s,
+                               u"Download"_s, u"Downloads"_s, u"DCIM"_s};
+    return v;
+}
+
+QString cacheKey(const QString &path, qint64 seconds, qint64 size)
+{
+    return path + u'|' + QString::number(seconds) + u'|' + QString::number(size);
+}
+
+MusicCache parseMusicCache(const std::optional<QString> &text)
+{
+    MusicCache cache;
+    if (!text)
+        return cache;
+    // The plain (tree-map) flavour: the ordered one looks keys up linearly, which turns a big
+    // library's cache into seconds of parsing.
+    const nlohmann::json j = nlohmann::json::parse(text->toStdString(), nullptr, false);
+    if (!j.is_object())
+        return cache;
+    cache.reserve(qsizetype(j.size()));
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        try {
+            cache.insert(QString::fromStdString(it.key()), songFrom(it.value()));
+        } catch (const std::exception &) {
+        }
+    }
+    return cache;
+}
+
+QString musicCacheText(const MusicCache &cache)
+{
+    QStringList keys = cache.keys();
+    std::sort(keys.begin(), keys.end());
+    std::string out = "{";
+    bool first = true;
+    for (const QString &k : keys) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += nlohmann::json(toStd(k)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out += ':';
+        out += cache.value(k).toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    out += '}';
+    return QString::fromStdString(out);
+}
+
+struct Walk::Frame {
+    // Full paths, sorted, with what the listing already knew about each (the kind of entry,
+    // from the directory record, so that most entries cost no extra system call).
+    std::vector<std::pair<QString, QFileInfo>> entries;
+    size_t index = 0;
+};
+
+Walk::Walk(const QString &folder, const QStringList &extensions) : m_extensions(extensions)
+{
+    enter(folder);
+}
+
+Walk::~Walk() = default;
+Walk::Walk(Walk &&) noexcept = default;
+Walk &Walk::operator=(Walk &&) noexcept = default;
+
+void Walk::enter(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return;
+    // A link back to an ancestor would otherwise be walked for ever.
+    const QString real = info.canonicalFilePath();
+    if (real.isEmpty() || m_visited.contains(real))
+        return;
+    m_visited.insert(real);
+
+    Frame frame;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        frame.entries.emplace_back(joinPath(folder, it.fileName()), it.fileInfo());
+    }
+    std::sort(frame.entries.begin(), frame.entries.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    m_stack.push_back(std::move(frame));
+}
+
+std::optional<QString> Walk::next()
+{
+    while (!m_stack.empty()) {
+        Frame &top = m_stack.back();
+        if (top.index >= top.entries.size()) {
+            m_stack.pop_back();
+            continue;
+        }
+        const auto [path, info] = std::move(top.entries[top.index++]);
+        const QString name = lastPiece(path);
+        if (name.startsWith(u'.') || name == u"Android")
+            continue;
+        if (info.isDir()) {
+            enter(path); // may invalidate `top`
+        } else if (info.isFile() && m_extensions.contains(extOf(path))) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+Walk walk(const QString &folder, const QStringList &extensions)
+{
+    return Walk(folder, extensions);
+}
+
+QList<Song> scanMusic(const QStringList &folders, MusicCache &cache)
+{
+    QSet<QString> seen;
+    QList<Song> out;
+    for (const QString &folder : folders) {
+        Walk w(folder, musicExtensions());
+        while (auto path = w.next()) {
+            if (seen.contains(*path))
+                continue;
+            seen.insert(*path);
+            const auto st = statFile(*path);
+            if (!st || st->size < kMinMusicBytes)
+                continue;
+            const QString key = cacheKey(*path, st->seconds, st->size);
+            if (auto hit = cache.constFind(key); hit != cache.constEnd()) {
+                out << *hit;
+                continue;
+            }
+            Names n = fromName(*path, folder);
+            if (extOf(*path) == u".mp3") {
+                if (auto tag = readId3(*path)) {
+                    if (!tag->title.isEmpty())
+                        n.title = tag->title;
+                    if (!tag->artist.isEmpty())
+                        n.artist = tag->artist;
+                    if (!tag->album.isEmpty())
+                        n.album = tag->album;
+                }
+            }
+            Song s{*path, n.title, n.artist, n.album, parentOf(*path), st->seconds};
+            cache.insert(key, s);
+            out << std::move(s);
+        }
+    }
+    return out;
+}
+
+QFuture<std::pair<QList<Song>, MusicCache>> scanMusicBg(QStringList folders, MusicCache cache)
+{
+    return QtConcurrent::run([folders = std::move(folders), cache = std::move(cache)]() mutable {
+        QList<Song> songs = scanMusic(folders, cache);
+        return std::pair{std::move(songs), std::move(cache)};
+    });
+}
+
+QList<LocalVideo> scanVideos(const QStringList &folders)
+{
+    QSet<QString> seen;
+    QList<LocalVideo> out;
+    for (const QString &folder : folders) {
+        Walk w(folder, videoExtensions());
+        while (auto path = w.next()) {
+            if (seen.contains(*path))
+                continue;
+            seen.insert(*path);
+            try {
+                const auto st = statFile(*path);
+                if (!st || st->size < kMinVideoBytes)
+                    continue;
+                QString title = ecma::replaceAll(lastPiece(*path), extensionRe(), {});
+                title.replace(u'.', u' ');
+                out << LocalVideo{*path, clean(title), parentOf(*path), st->seconds};
+            } catch (const std::exception &) {
+            }
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const LocalVideo &a, const LocalVideo &b) {
+        return a.modified > b.modified;
+    });
+    return out;
+}
+
+QFuture<QList<LocalVideo>> scanVideosBg(QStringList folders)
+{
+    return QtConcurrent::run([folders = std::move(folders)] { return scanVideos(folders); });
+}
+
+std::optional<Id3> id3FromBytes(const QByteArray &data, WithCover withCover)
+{
+    if (data.size() < 10 || !data.startsWith("ID3"))
+        return std::nullopt;
+    const auto *h = reinterpret_cast<const uchar *>(data.constData());
+    const qint64 size = tagSize(h);
+    return parseTagBody(h[3], h[5], data.mid(10, size), withCover);
+}
+
+std::optional<Id3> readId3(const QString &path, WithCover withCover)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    char header[10];
+    if (file.read(header, 10) != 10 || std::memcmp(header, "ID3", 3) != 0)
+        return std::nullopt;
+    const auto *h = reinterpret_cast<const uchar *>(header);
+    const qint64 left = std::max<qint64>(0, file.size() - 10);
+    const qint64 want = std::min(tagSize(h), left);
+    QByteArray body(want, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < want) {
+        const qint64 n = file.read(body.data() + got, want - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    body.truncate(got);
+    return parseTagBody(h[3], h[5], body, withCover);
+}
+
+Names fromName(const QString &path, const QString &root)
+{
+    static const QRegularExpression trackRe = ecma::compile(u"^\\s*\\d{1,3}\\s*[-._)]\\s*");
+    static const QRegularExpression splitRe = ecma::compile(u"^(.+?)\\s+[-–—]\\s+(.+)$");
+
+    QString name = ecma::replaceAll(lastPiece(path), extensionRe(), {});
+    name = ecma::replaceAll(name, trackRe, {});
+    Names n;
+    n.title = clean(name);
+    if (const auto m = splitRe.match(name); m.hasMatch()) {
+        n.artist = clean(m.captured(1));
+        n.title = clean(m.captured(2));
+    }
+    const qsizetype cut = lastSeparator(path);
+    const QString parent = cut < 0 ? QString() : path.left(cut);
+    const QString rel = parent.size() > root.size() ? parent.mid(root.size() + 1) : QString();
+    const QStringList pieces = rel.isEmpty() ? QStringList() : splitPath(rel);
+    if (!pieces.isEmpty()) {
+        n.album = clean(pieces.back());
+        if (n.artist.isEmpty() && pieces.size() >= 2)
+            n.artist = clean(pieces[pieces.size() - 2]);
+    }
+    return n;
+}
+
+std::optional<Cover> coverFor(const Song &song)
+{
+    static const QStringList bases{u"cover"_s, u"folder"_s, u"front"_s,
+                                   u"album"_s, u"albumart"_s, u"обложка"_s};
+    static const QStringList exts{u".jpg"_s, u".jpeg"_s, u".png"_s, u".webp"_s};
+    for (const QString &base : bases) {
+        const QString upper = base.left(1).toUpper() + base.mid(1);
+        for (const QString &ext : exts) {
+            for (const QString &form : {base, upper}) {
+                const QString file = joinPath(song.folder, form + ext);
+                if (QFileInfo::exists(file))
+                    return Cover{file, {}};
+            }
+        }
+    }
+    if (extOf(song.path) == u".mp3") {
+        if (auto tag = readId3(song.path, WithCover::Yes); tag && tag->cover)
+            return Cover{{}, *tag->cover};
+    }
+    return std::nullopt;
+}
+
+QString extOf(const QString &path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot < 0 ? QString() : path.mid(dot).toLower();
+}
+
+QString fmtDur(qint64 seconds)
+{
+    const qint64 h = seconds / 3600;
+    const qint64 m = (seconds % 3600) / 60;
+    const qint64 s = seconds % 60;
+    const QString ss = QString::number(s).rightJustified(2, u'0');
+    if (h == 0)
+        return QString::number(m) + u':' + ss;
+    return QString::number(h) + u':' + QString::number(m).rightJustified(2, u'0') + u':' + ss;
+}
+
+QString lastPiece(const QString &path)
+{
+    return path.mid(lastSeparator(path) + 1);
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype cut = lastSeparator(path);
+    return cut < 0 ? QString() : path.left(cut);
+}
+
+QString text(const QByteArray &payload)
+{
+    if (payload.isEmpty())
+        return {};
+    const uchar enc = uchar(payload[0]);
+    QByteArray r = payload.mid(1);
+    QString out;
+    if (enc == 3) {
+        out = QString::fromUtf8(r);
+    } else if (enc == 1 || enc == 2) {
+        bool little = enc == 1;
+        if (r.size() >= 2 && uchar(r[0]) == 0xFF && uchar(r[1]) == 0xFE) {
+            little = true;
+            r.remove(0, 2);
+        } else if (r.size() >= 2 && uchar(r[0]) == 0xFE && uchar(r[1]) == 0xFF) {
+            little = false;
+            r.remove(0, 2);
+        }
+        const qsizetype units = r.size() / 2;
+        out.resize(units);
+        const auto *b = reinterpret_cast<const uchar *>(r.constData());
+        for (qsizetype i = 0; i < units; ++i) {
+            const uchar lo = little ? b[2 * i] : b[2 * i + 1];
+            const uchar hi = little ? b[2 * i + 1] : b[2 * i];
+            out[i] = QChar(char16_t(hi << 8 | lo));
+        }
+    } else {
+        out = cp1251(r);
+    }
+    out.replace(QChar(0), u' ');
+    return clean(out);
+}
+
+QString cp1251(const QByteArray &bytes)
+{
+    const bool cyrillic = std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) > 191; });
+    if (!cyrillic)
+        return QString::fromLatin1(bytes);
+    QString out(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar b = uchar(bytes[i]);
+        char16_t c = b;
+        if (b >= 192) {
+            c = char16_t(b + 848);
+        } else {
+            switch (b) {
+            case 165: c = 0x0490; break;
+            case 168: c = 0x0401; break;
+            case 170: c = 0x0404; break;
+            case 175: c = 0x0407; break;
+            case 178: c = 0x0406; break;
+            case 179: c = 0x0456; break;
+            case 180: c = 0x0491; break;
+            case 184: c = 0x0451; break;
+            case 186: c = 0x0454; break;
+            case 191: c = 0x0457; break;
+            default: break;
+            }
+        }
+        out[i] = QChar(c);
+    }
+    return out;
+}
+
+QString clean(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool pendingSpace = false;
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u'_' || isEcmaSpace(c)) {
+            pendingSpace = true;
+            continue;
+        }
+        if (pendingSpace && !out.isEmpty())
+            out += u' ';
+        pendingSpace = false;
+        out += ch;
+    }
+    return out;
+}
+
+std::optional<QByteArray> apic(const QByteArray &payload)
+{
+    const qsizetype n = payload.size();
+    if (n < 2)
+        return std::nullopt;
+    const auto *b = reinterpret_cast<const uchar *>(payload.constData());
+    const uchar enc = b[0];
+    const qsizetype mimeEnd = payload.indexOf('\0', 1);
+    if (mimeEnd < 0)
+        return std::nullopt;
+    qsizetype i = mimeEnd + 2; // the zero and the picture type
+    qsizetype start;
+    if (enc == 1 || enc == 2) {
+        while (i + 1 < n && !(b[i] == 0 && b[i + 1] == 0))
+            i += 2;
+        start = i + 2;
+    } else {
+        while (i < n && b[i] != 0)
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        return payload.mid(start);
+    return std::nullopt;
+}
+
+} // namespace local_media
+} // namespace vesko

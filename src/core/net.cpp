@@ -1,0 +1,567 @@
+#include "core/net.h"
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include <zlib.h>
+
+Q_LOGGING_CATEGORY(lcNet, "vesko.net", QtWarningMsg)
+
+namespace net {
+
+using std::chrono::milliseconds;
+
+Timeouts &timeouts()
+{
+    static Timeouts t;
+    return t;
+}
+
+namespace {
+
+// Bounds what the client buffers ahead of us: the transfer thread stops reading the socket
+// when this much is waiting, so a slow consumer never makes memory grow with the body.
+constexpr qint64 kReadBuffer = 256 * 1024;
+
+// Compressed bodies nested deeper than this are refused: each layer costs a decoder, and a
+// hostile server could otherwise stack thousands of them in a small body.
+constexpr int kMaxGzipDepth = 8;
+
+constexpr qsizetype kInflateOut = 64 * 1024;
+
+// Decodes UTF-8 piece by piece, carrying an incomplete trailing sequence over to the next
+// piece, so that the pieces decode exactly like the whole. Malformed input becomes U+FFFD;
+// a byte-order mark is dropped at the very start only.
+class Utf8Stream
+{
+public:
+    QString decode(const QByteArray &piece)
+    {
+        QByteArray data = m_tail.isEmpty() ? piece : m_tail + piece;
+        const qsizetype cut = completePrefix(data);
+        m_tail = data.mid(cut);
+        data.truncate(cut);
+        return convert(data);
+    }
+
+    QString flush()
+    {
+        QByteArray rest;
+        rest.swap(m_tail);
+        return convert(rest);
+    }
+
+private:
+    static qsizetype completePrefix(const QByteArray &data)
+    {
+        const qsizetype n = data.size();
+        for (qsizetype i = n - 1; i >= 0 && i >= n - 4; --i) {
+            const auto b = static_cast<unsigned char>(data[i]);
+            if ((b & 0xC0) == 0x80)
+                continue; // continuation byte: look further back for its lead
+            if (b < 0xC0 || b >= 0xF8)
+                return n; // ASCII or a byte that never starts a sequence
+            const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            return n - i < need ? i : n;
+        }
+        return n;
+    }
+
+    QString convert(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return {};
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        QString text = decoder(bytes);
+        if (m_atStart && text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        m_atStart = false;
+        return text;
+    }
+
+    QByteArray m_tail;
+    bool m_atStart = true;
+};
+
+QString decodeUtf8(const QByteArray &bytes)
+{
+    Utf8Stream stream;
+    QString text = stream.decode(bytes);
+    text += stream.flush();
+    return text;
+}
+
+// One GET request with its own client, on the calling thread. It deletes itself, the client
+// and the reply once it has ended, in every case, after dropping the connection.
+class Transfer : public QObject
+{
+public:
+    enum class ErrorBody { Discard, Ignore };
+
+    struct Limits {
+        milliseconds open;  // each of: connecting (also capped by the client's own limit), the head
+        milliseconds chunk; // each wait for the next piece of the body
+        ErrorBody errorBody;
+    };
+
+    // onChunk returns false to stop reading; the rest of the body is dropped and the transfer
+    // ends normally. Exceptions thrown by the callbacks fail the transfer.
+    std::function<void(qint64 contentLength)> onHead;
+    std::function<bool(const QByteArray &)> onChunk;
+    std::function<void()> onEnd;
+    std::function<void(std::exception_ptr)> onFail;
+
+    explicit Transfer(const Limits &limits) : m_limits(limits)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { fail(NetError(QStringLiteral("timeout"))); });
+    }
+
+    void start(const QUrl &url)
+    {
+        m_nam = new QNetworkAccessManager(this);
+        QNetworkRequest request(url);
+        // Only the user agent is ours; Qt adds Host, Connection, Accept-Encoding (which is what
+        // makes it decode a gzip content encoding for us) and Accept-Language. Redirects follow
+        // Qt's default policy: followed, but never from https to http.
+        request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
+        m_reply = m_nam->get(request);
+        m_reply->setReadBufferSize(kReadBuffer);
+
+        connect(m_reply, &QNetworkReply::socketStartedConnecting, this, [this] { armConnect(); });
+        connect(m_reply, &QNetworkReply::requestSent, this, [this] {
+            if (!m_headSeen)
+                m_timer.start(m_limits.open);
+        });
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { guard([this] { head(); }); });
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] { guard([this] { read(); }); });
+        connect(m_reply, &QNetworkReply::finished, this, [this] { guard([this] { finished(); }); });
+        armConnect();
+    }
+
+private:
+    void armConnect()
+    {
+        if (!m_headSeen)
+            m_timer.start(std::min(m_limits.open, timeouts().connect));
+    }
+
+    template <typename F>
+    void guard(F step)
+    {
+        if (m_done)
+            return;
+        try {
+            step();
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    int status() const
+    {
+        return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
+    void head()
+    {
+        if (m_headSeen)
+            return;
+        const int code = status();
+        if (code == 0)
+            return;
+        // The head of a redirect that Qt is about to follow is not the answer.
+        if (code >= 300 && code < 400 && m_reply->hasRawHeader("Location")
+            && m_reply->error() == QNetworkReply::NoError)
+            return;
+        m_headSeen = true;
+        m_timer.start(m_limits.chunk);
+        if (code >= 400) {
+            if (m_limits.errorBody == ErrorBody::Ignore)
+                fail(NetError(QStringLiteral("HTTP %1").arg(code)));
+            return;
+        }
+        if (onHead) {
+            const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+            onHead(length.isValid() ? length.toLongLong() : -1);
+        }
+    }
+
+    void read()
+    {
+        head();
+        if (m_done || !m_headSeen)
+            return;
+        const QByteArray chunk = m_reply->readAll();
+        if (chunk.isEmpty())
+            return;
+        m_timer.start(m_limits.chunk);
+        if (status() >= 400) {
+            // The error body is read to its end and dropped, but never without bound.
+            m_discarded += chunk.size();
+            if (m_discarded > kMaxBody)
+                fail(NetError(QStringLiteral("HTTP %1").arg(status())));
+            return;
+        }
+        if (!onChunk(chunk))
+            succeed();
+    }
+
+    void finished()
+    {
+        const int code = status();
+        if (code >= 400) {
+            fail(NetError(QStringLiteral("HTTP %1").arg(code)));
+            return;
+        }
+        if (m_reply->error() != QNetworkReply::NoError) {
+            fail(NetError(m_reply->error() == QNetworkReply::TimeoutError ? QStringLiteral("timeout")
+                                                                           : m_reply->errorString()));
+            return;
+        }
+        head();
+        if (m_done)
+            return;
+        const QByteArray rest = m_reply->readAll();
+        if (!rest.isEmpty() && !onChunk(rest)) {
+            succeed();
+            return;
+        }
+        if (!m_done)
+            succeed();
+    }
+
+    // Drops the connection now; the objects go once control is back in the event loop, because
+    // this may run inside one of the reply's own signals.
+    void close()
+    {
+        m_done = true;
+        m_timer.stop();
+        if (m_reply) {
+            disconnect(m_reply, nullptr, this, nullptr);
+            // A reply with an error status is dropped by its deletion instead: Qt reports the
+            // status as an error of its own, and aborting it too would report a second one.
+            if (m_reply->error() == QNetworkReply::NoError && !m_reply->isFinished() && status() < 400)
+                m_reply->abort();
+        }
+        deleteLater();
+    }
+
+    void succeed()
+    {
+        close();
+        try {
+            onEnd();
+        } catch (...) {
+            onFail(std::current_exception());
+        }
+    }
+
+    void fail(std::exception_ptr error)
+    {
+        if (m_done)
+            return;
+        qCDebug(lcNet) << "request failed:" << m_reply->url();
+        close();
+        onFail(error);
+    }
+
+    void fail(const NetError &error) { fail(std::make_exception_ptr(error)); }
+
+    Limits m_limits;
+    QTimer m_timer;
+    QNetworkAccessManager *m_nam = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    bool m_headSeen = false;
+    bool m_done = false;
+    qint64 m_discarded = 0;
+};
+
+// Addresses the client must never be asked to open: only http and https are fetched. Other
+// schemes are a caller's mistake and fail as such (Qt would otherwise read file: and qrc:
+// addresses from the local disk and the resources).
+std::exception_ptr checkAddress(const QUrl &url, const QString &text)
+{
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && !scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::make_exception_ptr(
+            std::invalid_argument("Unsupported scheme \"" + url.scheme().toStdString() + "\" in " + text.toStdString()));
+    if (!url.isValid() || url.host().isEmpty()) {
+        const QString why = url.isValid() ? QStringLiteral("no host") : url.errorString();
+        return std::make_exception_ptr(NetError(QStringLiteral("Invalid address %1: %2").arg(text, why)));
+    }
+    return {};
+}
+
+template <typename T>
+std::shared_ptr<QPromise<T>> startedPromise()
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    return promise;
+}
+
+template <typename T>
+void failPromise(QPromise<T> &promise, std::exception_ptr error)
+{
+    promise.setException(error);
+    promise.finish();
+}
+
+} // namespace
+
+QFuture<QByteArray> getBytes(const QString &url, milliseconds timeout)
+{
+    auto promise = startedPromise<QByteArray>();
+    QFuture<QByteArray> future = promise->future();
+    const QUrl address(url);
+    if (auto error = checkAddress(address, url)) {
+        failPromise(*promise, error);
+        return future;
+    }
+    auto body = std::make_shared<QByteArray>();
+    auto *transfer = new Transfer({timeout, std::min(timeout, timeouts().idle), Transfer::ErrorBody::Discard});
+    transfer->onHead = [body](qint64 length) {
+        if (length > 0)
+            body->reserve(std::min(length, kMaxBody + kReadBuffer));
+    };
+    transfer->onChunk = [body](const QByteArray &chunk) {
+        body->append(chunk);
+        return body->size() <= kMaxBody;
+    };
+    transfer->onEnd = [promise, body] {
+        promise->addResult(std::move(*body));
+        promise->finish();
+    };
+    transfer->onFail = [promise](std::exception_ptr error) { failPromise(*promise, error); };
+    transfer->start(address);
+    return future;
+}
+
+QFuture<QString> getText(const QString &url, milliseconds timeout)
+{
+    return getBytes(url, timeout).then([](const QByteArray &bytes) { return decodeUtf8(bytes); });
+}
+
+QFuture<vesko::Json> getJson(const QString &url, milliseconds timeout)
+{
+    return getText(url, timeout).then([](const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        return vesko::Json::parse(utf8.begin(), utf8.end());
+    });
+}
+
+QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText)
+{
+    auto promise = startedPromise<void>();
+    QFuture<void> future = promise->future();
+    const QUrl address(url);
+    if (auto error = checkAddress(address, url)) {
+        failPromise(*promise, error);
+        return future;
+    }
+
+    struct Pipeline {
+        std::function<void(const QString &)> onText;
+        Utf8Stream utf8;
+        Ungzip ungzip;
+        explicit Pipeline(std::function<void(const QString &)> f)
+            : onText(std::move(f)), ungzip([this](const QByteArray &bytes) { emitText(utf8.decode(bytes)); })
+        {
+        }
+        void emitText(const QString &text)
+        {
+            if (!text.isEmpty())
+                onText(text);
+        }
+    };
+    auto pipeline = std::make_shared<Pipeline>(std::move(onText));
+
+    // Once the head is in, no limit bounds the whole body, but a body that stalls longer than
+    // the idle time-out between two pieces is cut off with "timeout".
+    auto *transfer = new Transfer({timeouts().streamOpen, timeouts().idle, Transfer::ErrorBody::Ignore});
+    transfer->onChunk = [pipeline](const QByteArray &chunk) {
+        pipeline->ungzip.push(chunk);
+        return true;
+    };
+    transfer->onEnd = [promise, pipeline] {
+        pipeline->ungzip.finish();
+        pipeline->emitText(pipeline->utf8.flush());
+        promise->finish();
+    };
+    transfer->onFail = [promise](std::exception_ptr error) { failPromise(*promise, error); };
+    transfer->start(address);
+    return future;
+}
+
+struct Ungzip::Impl {
+    enum class Mode { Sniff, Pass, Inflate };
+
+    Sink sink;
+    int depth = 0;
+    Mode mode = Mode::Sniff;
+    QByteArrayList kept;
+    qsizetype keptSize = 0;
+
+    z_stream zs{};
+    bool zReady = false;
+    bool memberEnded = false;
+    bool laterMember = false;
+    bool ignoreRest = false;
+    qint64 memberOut = 0;
+    QByteArray out;
+    std::unique_ptr<Ungzip> inner;
+
+    ~Impl()
+    {
+        if (zReady)
+            inflateEnd(&zs);
+    }
+
+    void push(const QByteArray &chunk)
+    {
+        if (chunk.isEmpty())
+            return;
+        switch (mode) {
+        case Mode::Pass:
+            sink(chunk);
+            return;
+        case Mode::Inflate:
+            inflateBytes(chunk);
+            return;
+        case Mode::Sniff:
+            break;
+        }
+        kept.append(chunk);
+        keptSize += chunk.size();
+        if (keptSize < 2)
+            return;
+        const auto first = static_cast<unsigned char>(kept.front()[0]);
+        const auto second = static_cast<unsigned char>(kept.front().size() > 1 ? kept.front()[1] : kept[1][0]);
+        QByteArrayList held;
+        held.swap(kept);
+        if (first == 0x1F && second == 0x8B) {
+            beginInflate();
+            for (const QByteArray &c : held)
+                inflateBytes(c);
+        } else {
+            mode = Mode::Pass;
+            for (const QByteArray &c : held)
+                sink(c);
+        }
+    }
+
+    void finish()
+    {
+        switch (mode) {
+        case Mode::Sniff:
+            for (const QByteArray &c : std::as_const(kept))
+                sink(c);
+            kept.clear();
+            return;
+        case Mode::Pass:
+            return;
+        case Mode::Inflate:
+            // A few stray bytes after a complete member are not an error either.
+            if (!memberEnded && !ignoreRest && !(laterMember && memberOut == 0))
+                throw NetError(QStringLiteral("gzip: unexpected end of data"));
+            inner->finish();
+            return;
+        }
+    }
+
+    void beginInflate()
+    {
+        if (depth >= kMaxGzipDepth)
+            throw NetError(QStringLiteral("gzip: compressed too many times"));
+        mode = Mode::Inflate;
+        if (inflateInit2(&zs, 15 + 16) != Z_OK)
+            throw NetError(QStringLiteral("gzip: cannot start the decoder"));
+        zReady = true;
+        out.resize(kInflateOut);
+        inner = std::make_unique<Ungzip>(sink);
+        inner->d->depth = depth + 1;
+    }
+
+    void inflateBytes(const QByteArray &chunk)
+    {
+        if (ignoreRest)
+            return;
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.constData()));
+        zs.avail_in = static_cast<uInt>(chunk.size());
+        for (;;) {
+            if (memberEnded) {
+                if (zs.avail_in == 0)
+                    return;
+                // RFC 1952 allows several members one after another.
+                inflateReset(&zs);
+                memberEnded = false;
+                laterMember = true;
+                memberOut = 0;
+            }
+            zs.next_out = reinterpret_cast<Bytef *>(out.data());
+            zs.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&zs, Z_NO_FLUSH);
+            const qsizetype produced = out.size() - zs.avail_out;
+            if (produced > 0) {
+                memberOut += produced;
+                inner->push(QByteArray(out.constData(), produced));
+            }
+            if (rc == Z_STREAM_END) {
+                memberEnded = true;
+                continue;
+            }
+            if (rc == Z_OK) {
+                if (zs.avail_in == 0 && zs.avail_out != 0)
+                    return;
+                continue;
+            }
+            if (rc == Z_BUF_ERROR)
+                return; // needs more input
+            if (rc == Z_DATA_ERROR && laterMember && memberOut == 0) {
+                // Bytes after a complete member that are not another member: ignored, as gzip does.
+                ignoreRest = true;
+                return;
+            }
+            throw NetError(QStringLiteral("gzip: ") + QString::fromLatin1(zs.msg ? zs.msg : "corrupt data"));
+        }
+    }
+};
+
+Ungzip::Ungzip(Sink sink) : d(std::make_unique<Impl>())
+{
+    d->sink = std::move(sink);
+}
+
+Ungzip::~Ungzip() = default;
+
+void Ungzip::push(const QByteArray &chunk)
+{
+    d->push(chunk);
+}
+
+void Ungzip::finish()
+{
+    d->finish();
+}
+
+QByteArray ungzip(const QByteArray &data)
+{
+    QByteArray result;
+    Ungzip decoder([&result](const QByteArray &piece) { result.append(piece); });
+    decoder.push(data);
+    decoder.finish();
+    return result;
+}
+
+} // namespace net

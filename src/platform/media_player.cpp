@@ -1,0 +1,539 @@
+#include "platform/media_player.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <mpv/client.h>
+
+#include "core/assets.h"
+#include "platform/mpv_node.h"
+
+Q_LOGGING_CATEGORY(lcPlayer, "vesko.player", QtWarningMsg)
+
+namespace media {
+
+namespace {
+
+std::mutex g_aoMutex;
+QString g_audioOutput;
+
+// Everything the player observes, in one place.
+enum class Prop : uint64_t { TimePos = 1, Duration, Pause, EofReached, PausedForCache, Width };
+
+struct Observed
+{
+    Prop id;
+    const char *name;
+    mpv_format format;
+};
+
+constexpr Observed kObserved[] = {
+    {Prop::TimePos, "time-pos", MPV_FORMAT_DOUBLE},
+    {Prop::Duration, "duration", MPV_FORMAT_DOUBLE},
+    {Prop::Pause, "pause", MPV_FORMAT_FLAG},
+    {Prop::EofReached, "eof-reached", MPV_FORMAT_FLAG},
+    {Prop::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
+    {Prop::Width, "width", MPV_FORMAT_INT64},
+};
+
+constexpr int kKindShift = 56;
+
+qint64 toMs(double seconds)
+{
+    return std::isfinite(seconds) ? qint64(std::llround(seconds * 1000.0)) : 0;
+}
+
+template <typename T>
+QFuture<T> failedFuture(const QString &why)
+{
+    QPromise<T> p;
+    p.start();
+    p.setException(std::make_exception_ptr(PlayerError(why.toStdString())));
+    p.finish();
+    return p.future();
+}
+
+void setOption(mpv_handle *h, const char *name, const QString &value)
+{
+    if (int rc = mpv_set_option_string(h, name, value.toUtf8().constData()); rc < 0)
+        qCDebug(lcPlayer) << "option" << name << "refused:" << mpv_error_string(rc);
+}
+
+} // namespace
+
+void initialize()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+void setAudioOutput(const QString &ao)
+{
+    std::lock_guard lock(g_aoMutex);
+    g_audioOutput = ao;
+}
+
+QString resolveAddress(const QString &url)
+{
+    static const QString scheme = QStringLiteral("asset:///");
+    if (url.startsWith(scheme))
+        return vesko::assets::path(url.mid(scheme.size()));
+    return url;
+}
+
+QString cleanHeaderValue(const QString &value)
+{
+    QString out = value;
+    for (QChar &c : out) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
+MpvPlayer::MpvPlayer(const PlayerConfig &config, QObject *parent) : Player(parent), m_config(config)
+{
+    if (std::strcmp(std::setlocale(LC_NUMERIC, nullptr), "C") != 0)
+        initialize();
+    mpv_handle *h = mpv_create();
+    if (!h) {
+        qCWarning(lcPlayer) << "libmpv refused to create a core";
+        return;
+    }
+
+    // An embedded core: nothing from the user's mpv set-up, no scripts or helpers, no keys and
+    // no on-screen controls of its own.
+    setOption(h, "config", QStringLiteral("no"));
+    setOption(h, "load-scripts", QStringLiteral("no"));
+    setOption(h, "ytdl", QStringLiteral("no"));
+    setOption(h, "osc", QStringLiteral("no"));
+    setOption(h, "input-default-bindings", QStringLiteral("no"));
+    setOption(h, "input-vo-keyboard", QStringLiteral("no"));
+    setOption(h, "load-stats-overlay", QStringLiteral("no"));
+    setOption(h, "load-osd-console", QStringLiteral("no"));
+    setOption(h, "load-auto-profiles", QStringLiteral("no"));
+    setOption(h, "terminal", QStringLiteral("no"));
+
+    setOption(h, "title", m_config.title);
+    setOption(h, "vo", m_config.video ? QStringLiteral("libmpv") : QStringLiteral("null"));
+    setOption(h, "demuxer-max-bytes", QString::number(m_config.bufferBytes));
+    setOption(h, "demuxer-max-back-bytes", QString::number(m_config.bufferBytes));
+    setOption(h, "network-timeout", QStringLiteral("5"));
+    setOption(h, "cache", QStringLiteral("yes"));
+    setOption(h, "keep-open", QStringLiteral("yes"));
+    setOption(h, "idle", QStringLiteral("yes"));
+    setOption(h, "audio-display", QStringLiteral("no"));
+    {
+        std::lock_guard lock(g_aoMutex);
+        if (!g_audioOutput.isEmpty())
+            setOption(h, "ao", g_audioOutput);
+    }
+    if (!m_config.protocols.isEmpty()) {
+        // A key-value option given as text is split at commas, and the protocol list is itself
+        // comma-separated, so it goes over as a typed map.
+        MpvNodeTree tree;
+        mpv_node map = tree.map({{QStringLiteral("protocol_whitelist"),
+                                  tree.string(m_config.protocols.join(QLatin1Char(',')))}});
+        if (int rc = mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map); rc < 0)
+            qCDebug(lcPlayer) << "demuxer-lavf-o refused:" << mpv_error_string(rc);
+    }
+
+    if (int rc = mpv_initialize(h); rc < 0) {
+        qCWarning(lcPlayer) << "libmpv failed to start:" << mpv_error_string(rc);
+        mpv_terminate_destroy(h);
+        return;
+    }
+    m_core = std::make_shared<MpvCore>(h);
+
+    mpv_request_log_messages(h, m_config.logLevel.toUtf8().constData());
+    for (const Observed &o : kObserved)
+        mpv_observe_property(h, uint64_t(o.id), o.name, o.format);
+
+    mpv_set_wakeup_callback(
+        h,
+        [](void *ctx) {
+            // Runs on a libmpv thread: only post a call, at most one at a time.
+            auto *self = static_cast<MpvPlayer *>(ctx);
+            if (!self->m_wakePending.exchange(true))
+                QMetaObject::invokeMethod(self, &MpvPlayer::drain, Qt::QueuedConnection);
+        },
+        this);
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    dispose();
+}
+
+void MpvPlayer::dispose()
+{
+    if (!m_core)
+        return;
+    mpv_handle *h = m_core->handle();
+    // After this returns no wake-up runs any more, so nothing can post to a deleted player.
+    mpv_set_wakeup_callback(h, nullptr, nullptr);
+    const char *stopCmd[] = {"stop", nullptr};
+    mpv_command_async(h, 0, stopCmd);
+    m_core.reset();
+    failPending(QStringLiteral("player disposed"));
+    m_playing = false;
+    m_buffering = false;
+    emit released();
+}
+
+void MpvPlayer::failPending(const QString &why)
+{
+    auto fail = [&](auto &requests) {
+        for (auto &[id, promise] : requests) {
+            promise.setException(std::make_exception_ptr(PlayerError(why.toStdString())));
+            promise.finish();
+        }
+        requests.clear();
+    };
+    fail(m_voidRequests);
+    fail(m_textRequests);
+}
+
+uint64_t MpvPlayer::tag(Request kind)
+{
+    return (uint64_t(kind) << kKindShift) | ++m_seq;
+}
+
+void MpvPlayer::command(std::initializer_list<QString> args)
+{
+    if (!m_core)
+        return;
+    MpvNodeTree tree;
+    std::vector<mpv_node> values;
+    for (const QString &a : args)
+        values.push_back(tree.string(a));
+    mpv_node cmd = tree.array(std::move(values));
+    mpv_command_node_async(m_core->handle(), tag(Request::Command), &cmd);
+}
+
+QFuture<void> MpvPlayer::open(const QString &url, const HttpHeaders &headers)
+{
+    if (!m_core)
+        return failedFuture<void>(QStringLiteral("player disposed"));
+    mpv_handle *h = m_core->handle();
+
+    // Headers come from playlists. They travel as typed values: the user agent and the referer as
+    // per-item options of this loadfile, the rest as a list node. Nothing is ever joined into an
+    // option string, so a comma, "=" or quote inside a value stays inside that value.
+    MpvNodeTree tree;
+    std::vector<std::pair<QString, mpv_node>> itemOptions;
+    std::vector<mpv_node> fields;
+    for (const HttpHeader &hd : headers) {
+        QString name = cleanHeaderValue(hd.name).trimmed();
+        name.remove(QLatin1Char(':'));
+        const QString value = cleanHeaderValue(hd.value);
+        if (name.isEmpty())
+            continue;
+        if (name.compare(QLatin1String("User-Agent"), Qt::CaseInsensitive) == 0)
+            itemOptions.push_back({QStringLiteral("user-agent"), tree.string(value)});
+        else if (name.compare(QLatin1String("Referer"), Qt::CaseInsensitive) == 0)
+            itemOptions.push_back({QStringLiteral("referrer"), tree.string(value)});
+        else
+            fields.push_back(tree.string(name + QStringLiteral(": ") + value));
+    }
+    // Rewritten on every open (empty when there are none), so one item's extra headers never
+    // reach the next. Requests run in order, so this lands before the loadfile below.
+    mpv_node fieldList = tree.array(std::move(fields));
+    mpv_set_property_async(h, tag(Request::Set), "http-header-fields", MPV_FORMAT_NODE, &fieldList);
+    int unpause = 0;
+    mpv_set_property_async(h, tag(Request::Set), "pause", MPV_FORMAT_FLAG, &unpause);
+
+    std::vector<mpv_node> args{tree.string(QStringLiteral("loadfile")), tree.string(resolveAddress(url)),
+                               tree.string(QStringLiteral("replace"))};
+    if (!itemOptions.empty())
+        args.push_back(tree.map(itemOptions));
+    mpv_node cmd = tree.array(std::move(args));
+
+    const uint64_t id = tag(Request::Open);
+    QPromise<void> promise;
+    promise.start();
+    QFuture<void> future = promise.future();
+    if (int rc = mpv_command_node_async(h, id, &cmd); rc < 0) {
+        promise.setException(std::make_exception_ptr(PlayerError(mpv_error_string(rc))));
+        promise.finish();
+        return future;
+    }
+    ++m_opensInFlight;
+    m_voidRequests.emplace(id, std::move(promise));
+    return future;
+}
+
+void MpvPlayer::play()
+{
+    if (!m_core)
+        return;
+    int off = 0;
+    mpv_set_property_async(m_core->handle(), tag(Request::Set), "pause", MPV_FORMAT_FLAG, &off);
+}
+
+void MpvPlayer::pause()
+{
+    if (!m_core)
+        return;
+    int on = 1;
+    mpv_set_property_async(m_core->handle(), tag(Request::Set), "pause", MPV_FORMAT_FLAG, &on);
+}
+
+void MpvPlayer::playOrPause()
+{
+    command({QStringLiteral("cycle"), QStringLiteral("pause")});
+}
+
+void MpvPlayer::seek(qint64 positionMs)
+{
+    command({QStringLiteral("seek"), QString::number(double(positionMs) / 1000.0, 'f', 3),
+             QStringLiteral("absolute")});
+}
+
+void MpvPlayer::stop()
+{
+    command({QStringLiteral("stop")});
+}
+
+void MpvPlayer::setVolume(int volume)
+{
+    if (!m_core)
+        return;
+    double v = std::clamp(volume, 0, 100);
+    mpv_set_property_async(m_core->handle(), tag(Request::Set), "volume", MPV_FORMAT_DOUBLE, &v);
+}
+
+QFuture<void> MpvPlayer::setProp(const QString &name, const QString &value)
+{
+    if (!m_core)
+        return failedFuture<void>(QStringLiteral("player disposed"));
+    const QByteArray n = name.toUtf8();
+    const QByteArray v = value.toUtf8();
+    const char *data = v.constData();
+    const uint64_t id = tag(Request::Set);
+    QPromise<void> promise;
+    promise.start();
+    QFuture<void> future = promise.future();
+    // libmpv copies the value before returning.
+    if (int rc = mpv_set_property_async(m_core->handle(), id, n.constData(), MPV_FORMAT_STRING, &data); rc < 0) {
+        promise.setException(std::make_exception_ptr(PlayerError(mpv_error_string(rc))));
+        promise.finish();
+        return future;
+    }
+    m_voidRequests.emplace(id, std::move(promise));
+    return future;
+}
+
+QFuture<QString> MpvPlayer::getProp(const QString &name)
+{
+    if (!m_core)
+        return failedFuture<QString>(QStringLiteral("player disposed"));
+    const uint64_t id = tag(Request::Get);
+    QPromise<QString> promise;
+    promise.start();
+    QFuture<QString> future = promise.future();
+    if (int rc = mpv_get_property_async(m_core->handle(), id, name.toUtf8().constData(), MPV_FORMAT_STRING);
+        rc < 0) {
+        promise.setException(std::make_exception_ptr(PlayerError(mpv_error_string(rc))));
+        promise.finish();
+        return future;
+    }
+    m_textRequests.emplace(id, std::move(promise));
+    return future;
+}
+
+void MpvPlayer::drain()
+{
+    // Cleared first: a wake-up that arrives while we drain posts one more call, so no event waits.
+    m_wakePending = false;
+    // A handler may dispose or delete the player; the local reference keeps the core (and so the
+    // event being handled) alive until the loop has let go of it.
+    const MpvCorePtr core = m_core;
+    QPointer<MpvPlayer> alive(this);
+    while (core && alive && m_core) {
+        mpv_event *event = mpv_wait_event(core->handle(), 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(event);
+    }
+}
+
+void MpvPlayer::handleEvent(mpv_event *event)
+{
+    QPointer<MpvPlayer> alive(this);
+    switch (event->event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *p = static_cast<mpv_event_property *>(event->data);
+        const bool has = p->format != MPV_FORMAT_NONE && p->data;
+        switch (Prop(event->reply_userdata)) {
+        case Prop::TimePos:
+            if (has) {
+                m_position = toMs(*static_cast<double *>(p->data));
+                emit positionChanged(m_position);
+            }
+            break;
+        case Prop::Duration: {
+            const qint64 d = has ? toMs(*static_cast<double *>(p->data)) : 0;
+            if (d != m_duration) {
+                m_duration = d;
+                emit durationChanged(d);
+            }
+            break;
+        }
+        case Prop::Pause:
+            m_pause = has && *static_cast<int *>(p->data);
+            settle();
+            break;
+        case Prop::EofReached:
+            m_eof = has && *static_cast<int *>(p->data);
+            if (m_eof != m_completed) {
+                m_completed = m_eof;
+                emit completedChanged(m_completed);
+            }
+            if (alive)
+                settle();
+            break;
+        case Prop::PausedForCache:
+            m_cacheWait = has && *static_cast<int *>(p->data);
+            settle();
+            break;
+        case Prop::Width: {
+            const int w = has ? int(*static_cast<int64_t *>(p->data)) : 0;
+            if (w != m_videoWidth) {
+                m_videoWidth = w;
+                emit videoWidthChanged(w);
+            }
+            break;
+        }
+        }
+        break;
+    }
+    case MPV_EVENT_START_FILE: {
+        const auto *s = static_cast<mpv_event_start_file *>(event->data);
+        if (m_opensInFlight > 0)
+            --m_opensInFlight;
+        m_entry = s->playlist_entry_id;
+        m_lastLogError.clear();
+        m_loaded = false;
+        m_loading = true;
+        m_eof = false;
+        if (m_completed) {
+            m_completed = false;
+            emit completedChanged(false);
+        }
+        if (alive)
+            settle();
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        m_loaded = true;
+        settle();
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        m_loading = false;
+        settle();
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *e = static_cast<mpv_event_end_file *>(event->data);
+        // An older item ending (replaced by a newer open) says nothing about the current one.
+        if (e->playlist_entry_id != m_entry || m_opensInFlight > 0)
+            break;
+        m_loaded = false;
+        m_loading = false;
+        settle();
+        if (!alive)
+            return;
+        switch (e->reason) {
+        case MPV_END_FILE_REASON_EOF:
+            if (!m_completed) {
+                m_completed = true;
+                emit completedChanged(true);
+            }
+            break;
+        case MPV_END_FILE_REASON_ERROR: {
+            QString text = QString::fromUtf8(mpv_error_string(e->error));
+            if (!m_lastLogError.isEmpty())
+                text += QStringLiteral(" (") + m_lastLogError + QLatin1Char(')');
+            emit errorOccurred(text);
+            break;
+        }
+        case MPV_END_FILE_REASON_STOP:
+        case MPV_END_FILE_REASON_QUIT:
+        case MPV_END_FILE_REASON_REDIRECT:
+            break;
+        }
+        break;
+    }
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto *m = static_cast<mpv_event_log_message *>(event->data);
+        if (m->log_level <= MPV_LOG_LEVEL_ERROR)
+            m_lastLogError = QString::fromUtf8(m->prefix) + QStringLiteral(": ") + QString::fromUtf8(m->text).trimmed();
+        break;
+    }
+    case MPV_EVENT_VIDEO_RECONFIG:
+        emit videoReconfigured();
+        break;
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+    case MPV_EVENT_COMMAND_REPLY: {
+        auto it = m_voidRequests.find(event->reply_userdata);
+        const bool isOpen = (event->reply_userdata >> kKindShift) == uint64_t(Request::Open);
+        if (isOpen && event->error < 0 && m_opensInFlight > 0)
+            --m_opensInFlight;
+        if (it != m_voidRequests.end()) {
+            QPromise<void> promise = std::move(it->second);
+            m_voidRequests.erase(it);
+            if (event->error < 0)
+                promise.setException(std::make_exception_ptr(PlayerError(mpv_error_string(event->error))));
+            promise.finish();
+        }
+        if (isOpen && event->error < 0 && alive)
+            emit errorOccurred(QString::fromUtf8(mpv_error_string(event->error)));
+        break;
+    }
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
+        auto it = m_textRequests.find(event->reply_userdata);
+        if (it == m_textRequests.end())
+            break;
+        QPromise<QString> promise = std::move(it->second);
+        m_textRequests.erase(it);
+        const auto *p = static_cast<mpv_event_property *>(event->data);
+        if (event->error == MPV_ERROR_PROPERTY_UNAVAILABLE) {
+            promise.addResult(QString());
+        } else if (event->error < 0) {
+            promise.setException(std::make_exception_ptr(PlayerError(mpv_error_string(event->error))));
+        } else if (p->format == MPV_FORMAT_STRING && p->data) {
+            promise.addResult(QString::fromUtf8(*static_cast<char **>(p->data)));
+        } else {
+            promise.addResult(QString());
+        }
+        promise.finish();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MpvPlayer::settle()
+{
+    const bool playing = m_loaded && !m_pause && !m_eof;
+    const bool buffering = m_loading || m_cacheWait;
+    QPointer<MpvPlayer> alive(this);
+    if (playing != m_playing) {
+        m_playing = playing;
+        emit playingChanged(playing);
+    }
+    if (alive && buffering != m_buffering) {
+        m_buffering = buffering;
+        emit bufferingChanged(buffering);
+    }
+}
+
+} // namespace media

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+
+// Opens an address with the system's default handler.
+namespace platform {
+
+bool openExternal(const QUrl &url);
+// Tests replace the system launcher; an empty function restores it.
+void setUrlLauncher(std::function<bool(const QUrl &)> launcher);
+
+} // namespace platform

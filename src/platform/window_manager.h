@@ -1,0 +1,13 @@
+#pragma once
+
+class QWindow;
+
+// Full screen for the program's window. Failures are swallowed: a platform without window
+// management still plays video.
+namespace platform {
+
+void setMainWindow(QWindow *window);
+QWindow *mainWindow();
+void setFullScreen(bool on);
+
+} // namespace platform

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "core/channels/m3u.h"
+#include "support/wait_for.h"
+
+using namespace vesko;
+
+namespace {
+
+struct NameCase {
+    const char *input;
+    const char *expected;
+};
+
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+} // namespace
+
+TEST(M3uNames, CleanName)
+{
+    const NameCase cases[] = {
+        {"Канал (720p) [Geo-blocked]", "Канал"},
+        {"Rai 1 (1080i) (12)", "Rai 1"},
+        {"Sport (Live 1080P)", "Sport"},          // resolution found case-insensitively
+        {"Box (3)", "Box"},
+        {"Box (123)", "Box (123)"},               // three digits are no channel number
+        {"(1080p)", "(1080p)"},                   // nothing left: the raw title stays
+        {"  - | Name  with   gaps |-  ", "Name with gaps"},
+        {"News [not 24/7]  HD", "News HD"},
+        {"Кино (2160p) - ", "Кино"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cleanName(u8(c.input)), u8(c.expected)) << c.input;
+}
+
+TEST(M3uNames, BaseNameAndKey)
+{
+    struct Case {
+        const char *name, *base, *key;
+    };
+    const Case cases[] = {
+        {"Первый канал HD (+2)", "Первый канал", "первыйканал"},
+        {"ТНТ4 | Москва", "ТНТ4", "тнт4"},
+        {"Ёлки+", "Ёлки+", "елкиплюс"},
+        {"Россия 1 +4", "Россия 1", "россия1"},
+        {"Канал −1", "Канал", "канал"},              // the Unicode minus sign
+        {"Channel -12)", "Channel )", "channel"},
+        {"Int. News INTERNATIONAL", "News", "news"}, // qualifier words go, then the edge dots
+        {"— Music Box —.", "Music Box", "musicbox"},
+        // A sign between two digits is part of the name, not a time shift.
+        {"1+1", "1+1", "1плюс1"},
+        {"2+2 HD", "2+2", "2плюс2"},
+        {"1+1 Україна", "1+1 Україна", "1плюс1україна"},
+        {"1+1 +2", "1+1", "1плюс1"},
+        {"HD", "", ""},
+        {"(HD)", "", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(baseName(u8(c.name)), u8(c.base)) << c.name;
+        EXPECT_EQ(nameKey(u8(c.name)), u8(c.key)) << c.name;
+    }
+}
+
+TEST(M3uNames, NormalizeGroup)
+{
+    struct Case {
+        const char *groupTitle, *raw, *group;
+    };
+    const Case cases[] = {
+        {"Спортивные", "Football 1", "Спортивные"}, // a known name is kept as it is
+        {"Кино, сериалы", "Канал", "Фильмы/Сериалы"},
+        {"", "Disney Junior", "Развлекательные"},
+        {"Sport", "Eurosport Football", "Футбольные"}, // the earlier row wins
+        {"", "CNN NEWS", "Новостные"},
+        {"General;Kids", "x", "Детские"},
+        {"Classic Movies", "", "Фильмы/Сериалы"},
+        {"Undefined", "", "Развлекательные"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(normalizeGroup(u8(c.groupTitle), u8(c.raw)), u8(c.group))
+            << c.groupTitle << " / " << c.raw;
+}
+
+TEST(M3uParse, EntriesBecomeChannels)
+{
+    const QString text = u8("#EXTM3U url-tvg=\"x\"\r\n"
+                            "#EXTINF:-1 tvg-id=\"a.ua\" group-title=\"Кино, сериалы\",Канал (720p) [Geo-blocked]\r\n"
+                            "http://a/1\r\n"
+                            "#EXTINF:-1 tvg-logo=\"L2\" group-title=\"Кино\",Канал\r"
+                            "http://a/2\r"
+                            "#EXTINF:-1 group-title=\"Кино\" tvg-logo=\"L3\",Канал\n"
+                            "http://a/1\n"
+                            "#EXTINF:-1 group-title=\"News\",Канал\n"
+                            "http://b/1\n"
+                            "not an address\n"
+                            "#EXTINF:-1,Title, with comma\n"
+                            "#EXTGRP:ignored\n"
+                            "http://c/1\n"
+                            "http://d/1\n"
+                            "#EXTINF:-1 tvg-id=\"x\" group-title=\"Kids\" tvg-id=\"y\"\n"
+                            "rtmp://e/1\n");
+    const QList<Channel> list = parseM3u(text, {}, {});
+    ASSERT_EQ(list.size(), 5);
+
+    EXPECT_EQ(list[0].name, u8("Канал"));
+    EXPECT_EQ(list[0].group, u8("Фильмы/Сериалы"));
+    EXPECT_EQ(list[0].tvgId, u8("a.ua"));
+    EXPECT_EQ(list[0].groupTitle, u8("Кино, сериалы"));
+    EXPECT_EQ(list[0].urls, (QStringList{u8("http://a/1"), u8("http://a/2")}));
+    EXPECT_EQ(list[0].logo, u8("L2")); // filled by the first later entry that has one
+    EXPECT_TRUE(list[0].tags.isEmpty());
+    EXPECT_EQ(list[0].country, u8("other"));
+
+    EXPECT_EQ(list[1].name, u8("Канал")); // same name, other group: its own channel
+    EXPECT_EQ(list[1].group, u8("Новостные"));
+
+    EXPECT_EQ(list[2].name, u8("Title, with comma"));
+    EXPECT_EQ(list[2].urls, QStringList{u8("http://c/1")});
+
+    EXPECT_EQ(list[3].name, u8("Канал")); // bare address: untitled entry
+    EXPECT_EQ(list[3].group, u8("Развлекательные"));
+    EXPECT_EQ(list[3].urls, QStringList{u8("http://d/1")});
+
+    EXPECT_EQ(list[4].name, u8("Канал")); // no comma: no title
+    EXPECT_EQ(list[4].group, u8("Детские"));
+    EXPECT_EQ(list[4].tvgId, u8("y"));    // a later duplicate attribute wins
+}
+
+TEST(M3uParse, OptionsApplyAfterTheirEntryUntilTheNext)
+{
+    const QString text = u8("#EXTVLCOPT:http-user-agent=Before\n"
+                            "#EXTINF:-1,A\n"
+                            "#EXTVLCOPT:http-user-agent= Agent A \n"
+                            "#EXTVLCOPT:HTTP-Referrer=http://ref/\n"
+                            "#EXTVLCOPT:=x\n"
+                            "#EXTVLCOPT:foo\n"
+                            "http://a/1\n"
+                            "http://bare/1\n"
+                            "#EXTINF:-1,B\n"
+                            "#EXTVLCOPT:http-referer=R2\n"
+                            "http://b/1\n"
+                            "#EXTVLCOPT:http-user-agent=Late\n"
+                            "#EXTINF:-1,C\n"
+                            "http://c/1\n");
+    const QList<Channel> list = parseM3u(text, {}, {});
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_EQ(list[0].userAgent, u8("Agent A"));
+    EXPECT_EQ(list[0].referer, u8("http://ref/"));
+    EXPECT_EQ(list[1].name, u8("Канал")); // the bare address keeps A's options
+    EXPECT_EQ(list[1].userAgent, u8("Agent A"));
+    EXPECT_EQ(list[2].userAgent, std::nullopt);
+    EXPECT_EQ(list[2].referer, u8("R2"));
+    EXPECT_EQ(list[3].userAgent, std::nullopt); // an option before #EXTINF is discarded
+}
+
+TEST(M3uParse, Blacklist)
+{
+    const QString text = u8("#EXTINF:-1,Bad Channel (720p)\nhttp://x/1\n"
+                            "#EXTINF:-1,Good\nhttp://x/2\n"
+                            "#EXTINF:-1,Good\n http://x/3 \n"
+                            "#EXTINF:-1,bad channel (720p)\nhttp://x/4\n");
+    // Names are matched against the cleaned, lower-cased name; addresses against the whole line.
+    const auto list = parseM3u(text, {u8("bad channel")}, {u8("http://x/3"), u8("http://x/2 ")});
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].name, u8("Good"));
+    EXPECT_EQ(list[0].urls, QStringList{u8("http://x/2")});
+    // The raw title is not what a name is matched against; "Bad Channel" and "bad channel" are one.
+    EXPECT_EQ(parseM3u(text, {u8("bad channel (720p)")}, {}).size(), 2);
+}
+
+TEST(M3uParse, BadInputNeverFails)
+{
+    QByteArray garbage;
+    quint32 x = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        x = x * 1103515245 + 12345;
+        garbage.append(char(x >> 16));
+    }
+    const QString bigTitle = u8("#EXTINF:-1 ,") + QString(300000, u' ') + u8("(") + QString(300000, u'x');
+    const QString inputs[] = {
+        QString(),
+        QString::fromUtf8(garbage),
+        QString::fromLatin1(garbage),
+        u8("#EXTINF:-1,\0\0name\n\0http://a\0/\n"),
+        bigTitle + u8("\nhttp://a/\n"),
+        u8("#EXTINF:-1 tvg-id=\"unterminated,\nhttp://a/\n"),
+        u8("#EXTM3U\n#EXTINF\n#EXTINF:-1,\xff\xfe\n://\n"),
+    };
+    for (const QString &in : inputs) {
+        const auto list = parseM3u(in, {}, {});
+        for (const Channel &c : list) {
+            EXPECT_FALSE(c.name.isEmpty());
+            EXPECT_FALSE(c.urls.isEmpty());
+        }
+    }
+    EXPECT_TRUE(parseM3u(u8("#EXTM3U\n#EXTINF:-1,A\n"), {}, {}).isEmpty());
+}
+
+TEST(M3uParse, RealPlaylists)
+{
+    const QDir dir(testutil::sharedData(QStringLiteral("iptv/streams")));
+    const QStringList files = dir.entryList({QStringLiteral("*.m3u")}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        GTEST_SKIP() << "real playlists not found in " << dir.path().toStdString();
+    qsizetype entries = 0, channels = 0, withAgent = 0;
+    for (const QString &f : files) {
+        QFile file(dir.filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        entries += text.count(u8("#EXTINF"));
+        const auto list = parseM3u(text, {}, {});
+        channels += list.size();
+        for (const Channel &c : list) {
+            ASSERT_FALSE(c.name.isEmpty()) << f.toStdString();
+            ASSERT_TRUE(knownGroups().contains(c.group)) << f.toStdString();
+            ASSERT_FALSE(c.urls.isEmpty());
+            ASSERT_FALSE(c.urls.first().contains(u'\r'));
+            withAgent += c.userAgent.has_value();
+        }
+    }
+    // Merging only ever folds entries together, and the options lines of the set are read.
+    EXPECT_GT(channels, entries / 2);
+    EXPECT_LE(channels, entries);
+    EXPECT_GT(withAgent, 0);
+}

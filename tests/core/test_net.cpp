@@ -1,0 +1,697 @@
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core/net.h"
+#include "support/http_server.h"
+#include "support/wait_for.h"
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+using namespace std::chrono_literals;
+using testutil::HttpChunk;
+using testutil::HttpResponse;
+using testutil::HttpServer;
+
+namespace {
+
+// How a call ended, with the kind of failure kept apart: NetError, the JSON decoder's format
+// error, a caller's mistake, or something else.
+struct Outcome {
+    enum Kind { Value, Net, Parse, BadArgument, Other } kind = Value;
+    QString text; // the value as text, or the failure's message
+};
+
+std::ostream &operator<<(std::ostream &os, const Outcome &o)
+{
+    static const char *const kinds[] = {"value", "NetError", "parse_error", "invalid_argument", "other"};
+    return os << kinds[o.kind] << ": " << o.text.left(200).toStdString();
+}
+
+template <typename T>
+Outcome outcomeOf(QFuture<T> future, std::chrono::milliseconds limit = 20s)
+{
+    Outcome o;
+    try {
+        if constexpr (std::is_same_v<T, QByteArray>)
+            o.text = QString::fromLatin1(testutil::await(future, limit));
+        else if constexpr (std::is_same_v<T, vesko::Json>)
+            o.text = QString::fromStdString(testutil::await(future, limit).dump());
+        else if constexpr (std::is_void_v<T>)
+            testutil::await(future, limit);
+        else
+            o.text = testutil::await(future, limit);
+    } catch (const net::NetError &e) {
+        o = {Outcome::Net, e.message()};
+    } catch (const vesko::Json::parse_error &e) {
+        o = {Outcome::Parse, QString::fromUtf8(e.what())};
+    } catch (const std::invalid_argument &e) {
+        o = {Outcome::BadArgument, QString::fromUtf8(e.what())};
+    } catch (const std::exception &e) {
+        o = {Outcome::Other, QString::fromUtf8(e.what())};
+    }
+    return o;
+}
+
+// What a case expects: a value, one of our own messages, or some platform message (whose
+// wording belongs to Qt, so only its kind is checked: not empty, and neither ours).
+struct Expect {
+    Outcome::Kind kind;
+    QString text;
+    bool platformText = false;
+};
+
+Expect value(const QString &text) { return {Outcome::Value, text}; }
+Expect netError(const QString &message) { return {Outcome::Net, message}; }
+Expect platformNetError() { return {Outcome::Net, {}, true}; }
+
+void check(const Outcome &got, const Expect &want)
+{
+    ASSERT_EQ(got.kind, want.kind) << got;
+    if (want.platformText) {
+        EXPECT_FALSE(got.text.isEmpty());
+        EXPECT_NE(got.text, QStringLiteral("timeout"));
+        EXPECT_FALSE(got.text.startsWith(QStringLiteral("HTTP "))) << got;
+    } else {
+        EXPECT_EQ(got.text, want.text) << got;
+    }
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+QString sampleText()
+{
+    QString text;
+    for (int i = 0; i < 4000; ++i)
+        text += QStringLiteral("<programme start=\"%1\">Новости — випуск №%1 ✓</programme>\n").arg(i);
+    return text;
+}
+
+QList<HttpChunk> split(const QByteArray &bytes, qsizetype size)
+{
+    QList<HttpChunk> chunks;
+    for (qsizetype at = 0; at < bytes.size(); at += size)
+        chunks.append({bytes.mid(at, size), 0ms});
+    return chunks;
+}
+
+// A self-signed certificate for 127.0.0.1, trusted by nobody.
+const char kSelfSignedCert[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBkTCCATagAwIBAgIUQUVK6lVqz5l89X3+gSyaZoO004AwCgYIKoZIzj0EAwIw\n"
+    "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNTEyMjUzMFoYDzIxMjYxMTIx\n"
+    "MTIyNTMwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+    "PQMBBwNCAAT26k9GO/gg0PXWyKHU0yMSVT3GHQNN0XPuT0s83t+9wrjdxjZh0U/w\n"
+    "AssGFCiVJ909s9CQ0cDrV+eADg8Z00aZo2QwYjAdBgNVHQ4EFgQUACvFjSjLnGAh\n"
+    "tH4OrHWkN8jz7WwwHwYDVR0jBBgwFoAUACvFjSjLnGAhtH4OrHWkN8jz7WwwDwYD\n"
+    "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0kAMEYC\n"
+    "IQC46i2C6ST24bXsoXeE7qHmaHicVjuoL5C9LIKILQGZ4gIhAIrYSqQf8F8J/EDF\n"
+    "gR0D7Sv39WVX5tqcswk+W4qo5JQN\n"
+    "-----END CERTIFICATE-----\n";
+const char kSelfSignedKey[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgfsLnqjBIYQH7Fyl9\n"
+    "VuphPSoVEtzcZZa9uR0ZnYrH1tihRANCAAT26k9GO/gg0PXWyKHU0yMSVT3GHQNN\n"
+    "0XPuT0s83t+9wrjdxjZh0U/wAssGFCiVJ909s9CQ0cDrV+eADg8Z00aZ\n"
+    "-----END PRIVATE KEY-----\n";
+
+// Answers every connection over TLS with the certificate above, then a fixed page.
+class TlsServer : public QTcpServer
+{
+public:
+    TlsServer() { listen(QHostAddress::LocalHost, 0); }
+    int handshakes = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(QSslCertificate(QByteArray(kSelfSignedCert)));
+        socket->setPrivateKey(QSslKey(QByteArray(kSelfSignedKey), QSsl::Ec));
+        connect(socket, &QSslSocket::encrypted, this, [this] { ++handshakes; });
+        connect(socket, &QSslSocket::readyRead, socket, [socket] {
+            if (socket->readAll().contains("\r\n\r\n")) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret");
+                socket->disconnectFromHost();
+            }
+        });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+};
+
+// Sends raw bytes and returns all that comes back until the server closes.
+QByteArray exchange(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    QByteArray all;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { all += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write(request);
+    EXPECT_TRUE(testutil::waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5s));
+    return all + socket.readAll();
+}
+
+class Net : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_saved = net::timeouts();
+        net::timeouts().connect = 2s;
+        net::timeouts().idle = 1s;
+        net::timeouts().streamOpen = 400ms;
+    }
+    void TearDown() override { net::timeouts() = m_saved; }
+
+    HttpServer server;
+    net::Timeouts m_saved;
+};
+
+TEST_F(Net, GetTextAnswers)
+{
+    const QByteArray text = "Привет, мир\n";
+    const HttpResponse gzipEncoded = HttpResponse::text(testutil::gzip(text)).withHeader("Content-Encoding", "gzip");
+    const HttpResponse bomb =
+        HttpResponse::text(testutil::gzip(QByteArray(30 * 1024 * 1024, 'A'), 9)).withHeader("Content-Encoding", "gzip");
+    HttpResponse cut = HttpResponse::text("only ten b");
+    cut.contentLength = 100;
+    cut.end = HttpResponse::End::Close;
+    HttpResponse reset = cut;
+    reset.end = HttpResponse::End::Reset;
+    HttpResponse chunkedCut;
+    chunkedCut.chunks = {{"part", 0ms}};
+    chunkedCut.chunked = true;
+    chunkedCut.end = HttpResponse::End::Close;
+
+    struct Case {
+        const char *name;
+        HttpResponse response;
+        std::chrono::milliseconds timeout;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"plain", HttpResponse::text(text), 40s, value(QString::fromUtf8(text))},
+        {"created", HttpResponse::text("made", 201), 40s, value(QStringLiteral("made"))},
+        {"empty", HttpResponse::text(""), 40s, value(QString())},
+        {"not found", HttpResponse::error(404), 40s, netError(QStringLiteral("HTTP 404"))},
+        {"server error", HttpResponse::error(500), 40s, netError(QStringLiteral("HTTP 500"))},
+        {"teapot", HttpResponse::text("no", 418), 40s, netError(QStringLiteral("HTTP 418"))},
+        {"redirect followed", HttpResponse::redirect("/plain"), 40s, value(QString::fromUtf8(text))},
+        {"chunked", {.chunks = split(text, 3), .chunked = true}, 40s, value(QString::fromUtf8(text))},
+        {"invalid utf-8", HttpResponse::text("a\xFF" "b\xC3(c"), 40s,
+         value(QStringLiteral("a\uFFFDb\uFFFD(c"))},
+        {"byte-order mark dropped", HttpResponse::text("\xEF\xBB\xBFx"), 40s, value(QStringLiteral("x"))},
+        {"content-encoding gzip", gzipEncoded, 40s, value(QString::fromUtf8(text))},
+        // Qt refuses an encoded body that inflates past 10 MiB at a huge ratio; its decoder ignores
+        // the read buffer limit, so without that check the whole expansion would land at once.
+        {"content-encoding gzip bomb", bomb, 40s, platformNetError()},
+        {"silent before the head", HttpResponse::silent(), 400ms, netError(QStringLiteral("timeout"))},
+        {"silent between chunks", {.chunks = {{"a", 0ms}, {"b", 3s}}, .chunked = true}, 400ms,
+         netError(QStringLiteral("timeout"))},
+        {"silent before the first chunk", {.chunks = {{"a", 3s}}}, 400ms, netError(QStringLiteral("timeout"))},
+        // Each gap is shorter than the time-out though the whole body takes longer.
+        {"slow but steady",
+         {.chunks = {{"1", 150ms}, {"2", 150ms}, {"3", 150ms}, {"4", 150ms}, {"5", 150ms}}, .chunked = true}, 400ms,
+         value(QStringLiteral("12345"))},
+        {"closed mid-body", cut, 40s, platformNetError()},
+        {"chunked body closed early", chunkedCut, 40s, platformNetError()},
+        {"reset mid-body", reset, 40s, platformNetError()},
+    };
+    server.route(QStringLiteral("/plain"), HttpResponse::text(text));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(QStringLiteral("/case"), c.response);
+        QElapsedTimer clock;
+        clock.start();
+        check(outcomeOf(net::getText(server.url(QStringLiteral("/case")), c.timeout)), c.expect);
+        EXPECT_LT(clock.elapsed(), 2500) << "a time-out ran long";
+    }
+}
+
+TEST_F(Net, AddressFailures)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    server.route(QStringLiteral("/to-file"), HttpResponse::redirect("file:///etc/hostname"));
+    server.route(QStringLiteral("/to-ftp"), HttpResponse::redirect("ftp://127.0.0.1/x"));
+
+    struct Case {
+        QString url;
+        Outcome::Kind kind;
+    };
+    const Case cases[] = {
+        {QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), Outcome::Net},
+        {QStringLiteral("http://"), Outcome::Net},
+        {QStringLiteral("http://bad host name/"), Outcome::Net},
+        {QStringLiteral("just words"), Outcome::Net},
+        // Never read local files or resources, whatever the address says.
+        {QStringLiteral("file:///etc/hostname"), Outcome::BadArgument},
+        {QStringLiteral("qrc:/anything"), Outcome::BadArgument},
+        {QStringLiteral("ftp://127.0.0.1/x"), Outcome::BadArgument},
+        // TLS with a server that speaks plain HTTP.
+        {server.url(QStringLiteral("/x")).replace(QStringLiteral("http:"), QStringLiteral("https:")), Outcome::Net},
+        {server.url(QStringLiteral("/to-file")), Outcome::Net},
+        {server.url(QStringLiteral("/to-ftp")), Outcome::Net},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        for (const Outcome &got : {outcomeOf(net::getText(c.url)), outcomeOf(net::streamText(c.url, {}))}) {
+            EXPECT_EQ(got.kind, c.kind) << got;
+            EXPECT_FALSE(got.text.isEmpty());
+            EXPECT_NE(got.text, QStringLiteral("timeout"));
+        }
+    }
+}
+
+// Certificates are checked: a server whose certificate nobody vouches for gets no request.
+TEST_F(Net, UntrustedCertificateRefused)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    TlsServer tls;
+    const QString url = QStringLiteral("https://127.0.0.1:%1/").arg(tls.serverPort());
+
+    // The server itself works for a client that trusts its certificate.
+    QSslSocket trusting;
+    QSslConfiguration config = trusting.sslConfiguration();
+    config.setCaCertificates({QSslCertificate(QByteArray(kSelfSignedCert))});
+    trusting.setSslConfiguration(config);
+    QByteArray page;
+    QObject::connect(&trusting, &QSslSocket::encrypted, [&] { trusting.write("GET / HTTP/1.1\r\n\r\n"); });
+    QObject::connect(&trusting, &QSslSocket::readyRead, [&] { page += trusting.readAll(); });
+    trusting.connectToHostEncrypted(QStringLiteral("127.0.0.1"), tls.serverPort());
+    ASSERT_TRUE(testutil::waitFor([&] { return page.endsWith("secret"); }, 5s)) << trusting.errorString().toStdString();
+
+    for (const Outcome &got : {outcomeOf(net::getText(url)), outcomeOf(net::streamText(url, {}))}) {
+        EXPECT_EQ(got.kind, Outcome::Net) << got;
+        EXPECT_TRUE(got.text.contains(QStringLiteral("certificate"), Qt::CaseInsensitive)) << got;
+    }
+    EXPECT_EQ(tls.handshakes, 1);
+}
+
+#ifdef Q_OS_LINUX
+// A listening socket whose accept queue is full drops further connection attempts, so the
+// client's connect hangs until our own limit ends it.
+TEST_F(Net, ConnectTimeOut)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    const quint16 port = ntohs(addr.sin_port);
+
+    QList<QTcpSocket *> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.append(new QTcpSocket);
+        fillers.last()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    testutil::waitFor([] { return false; }, 200ms);
+
+    net::timeouts().connect = 300ms;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome got = outcomeOf(net::getText(QStringLiteral("http://127.0.0.1:%1/").arg(port), 10s));
+    check(got, netError(QStringLiteral("timeout")));
+    EXPECT_LT(clock.elapsed(), 2000);
+    qDeleteAll(fillers);
+    ::close(fd);
+}
+#endif
+
+TEST_F(Net, RequestCarriesOnlyTheUserAgent)
+{
+    server.route(QStringLiteral("/h"), HttpResponse::text("ok"));
+    ASSERT_EQ(testutil::await(net::getText(server.url(QStringLiteral("/h?a=1")))), QStringLiteral("ok"));
+    ASSERT_EQ(server.requests().size(), 1);
+    const testutil::HttpRequest r = server.requests().first();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.path, QStringLiteral("/h"));
+    EXPECT_EQ(r.queryItem(QStringLiteral("a")), QStringLiteral("1"));
+    EXPECT_EQ(r.header("User-Agent"), QByteArray(net::kUserAgent));
+    // What Qt adds by itself; Accept-Encoding is what makes it decode gzip content for us.
+    EXPECT_TRUE(r.header("Accept-Encoding").contains("gzip"));
+    const QList<QByteArray> allowed = {"host", "connection", "user-agent", "accept-encoding", "accept-language"};
+    for (const auto &h : r.headers)
+        EXPECT_TRUE(allowed.contains(h.first.toLower())) << h.first.toStdString();
+}
+
+// The client drops its connection when the call ends, even where the server would keep it.
+TEST_F(Net, ConnectionClosedAtTheEnd)
+{
+    HttpResponse keepAlive = HttpResponse::text("done").withHeader("Connection", "keep-alive");
+    keepAlive.end = HttpResponse::End::Hang;
+    server.route(QStringLiteral("/keep"), keepAlive);
+    server.route(QStringLiteral("/forever"), HttpResponse::generated(1LL << 40, true));
+
+    EXPECT_EQ(testutil::await(net::getText(server.url(QStringLiteral("/keep")))), QStringLiteral("done"));
+    EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 3s));
+
+    check(outcomeOf(net::streamText(server.url(QStringLiteral("/forever")),
+                                    [](const QString &) { throw std::runtime_error("enough"); })),
+          {Outcome::Other, QStringLiteral("enough")});
+    EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 3s));
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
+// A 100 MB body keeps only the first 64 MiB and the piece that crossed the line, and the rest is
+// never read.
+TEST_F(Net, BodyCappedAt64MiB)
+{
+    constexpr qint64 size = 100'000'000;
+    for (bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "with length");
+        server.route(QStringLiteral("/big"), HttpResponse::generated(size, chunked));
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray body = testutil::await(net::getBytes(server.url(QStringLiteral("/big")), 40s));
+        EXPECT_GT(body.size(), net::kMaxBody);
+        EXPECT_LT(body.size(), net::kMaxBody + 2 * 1024 * 1024);
+        EXPECT_EQ(body.left(4096), testutil::patternBytes(0, 4096));
+        EXPECT_EQ(body.right(4096), testutil::patternBytes(body.size() - 4096, 4096));
+        EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 5s));
+        std::cout << "  64 MiB capped read took " << clock.elapsed() << " ms\n";
+    }
+}
+
+TEST_F(Net, StreamTextKeepsMemoryFlat)
+{
+    constexpr qint64 size = 100'000'000;
+    server.route(QStringLiteral("/epg"), HttpResponse::generated(size));
+    const qint64 before = residentBytes();
+    qint64 peak = before;
+    qint64 chars = 0;
+    int pieces = 0;
+    qsizetype largest = 0;
+    bool contentOk = true;
+    auto f = net::streamText(server.url(QStringLiteral("/epg")), [&](const QString &piece) {
+        if (pieces++ % 16 == 0)
+            peak = std::max(peak, residentBytes());
+        // A consumer slower than the network: what it has not taken yet must not pile up.
+        if (pieces % 4 == 0)
+            QThread::msleep(1);
+        largest = std::max(largest, piece.size());
+        if (piece.size() > 0 && chars < 1'000'000)
+            contentOk = contentOk && piece == QString::fromLatin1(testutil::patternBytes(chars, piece.size()));
+        chars += piece.size();
+    });
+    testutil::await(f, 60s);
+    EXPECT_EQ(chars, size);
+    EXPECT_TRUE(contentOk);
+    EXPECT_GT(pieces, 50);
+    EXPECT_LT(peak - before, 48LL * 1024 * 1024) << "resident memory grew by " << (peak - before) / 1024 << " KiB";
+    EXPECT_LE(largest, 2 * 1024 * 1024);
+    std::cout << "  resident memory grew by at most " << (peak - before) / 1024
+              << " KiB over a 100 MB stream; largest piece " << largest << " characters\n";
+}
+
+TEST_F(Net, StreamText)
+{
+    const QString text = sampleText();
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray once = testutil::gzip(utf8);
+    const QByteArray twice = testutil::gzip(once);
+    // A .gz file served with a content encoding: the client undoes one level, we the other.
+    const HttpResponse declared = HttpResponse::text(twice).withHeader("Content-Encoding", "gzip");
+    HttpResponse stalled;
+    stalled.chunks = {{utf8.left(100), 0ms}, {utf8.mid(100), 3s}};
+
+    struct Case {
+        const char *name;
+        HttpResponse response;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"plain", HttpResponse::text(utf8), value(text)},
+        {"gzip as plain bytes", HttpResponse::text(once, 200, "application/gzip"), value(text)},
+        {"gzip twice", HttpResponse::text(twice, 200, "application/octet-stream"), value(text)},
+        {"gzip twice, one byte per chunk", {.chunks = split(twice, 1), .chunked = true}, value(text)},
+        {"gzip twice, one level declared", declared, value(text)},
+        {"utf-8 split across chunks", {.chunks = split(utf8.left(3001), 7), .chunked = true},
+         value(QString::fromUtf8(utf8.left(3001)))},
+        {"empty", HttpResponse::text(""), value(QString())},
+        {"one byte", HttpResponse::text("\x1F"), value(QStringLiteral("\u001F"))},
+        {"two bytes not gzip", HttpResponse::text("\x1F\x8C"), value(QStringLiteral("\u001F\uFFFD"))},
+        {"not found", HttpResponse::error(404), netError(QStringLiteral("HTTP 404"))},
+        {"silent before the head", HttpResponse::silent(), netError(QStringLiteral("timeout"))},
+        {"stalled body", stalled, netError(QStringLiteral("timeout"))},
+        {"corrupt gzip", HttpResponse::text(once.left(20) + QByteArray(200, 'x')), platformNetError()},
+        {"truncated gzip", HttpResponse::text(once.left(once.size() / 2)), platformNetError()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(QStringLiteral("/s"), c.response);
+        QString got;
+        int pieces = 0;
+        Outcome o = outcomeOf(net::streamText(server.url(QStringLiteral("/s")), [&](const QString &piece) {
+            EXPECT_FALSE(piece.isEmpty());
+            got += piece;
+            ++pieces;
+        }));
+        if (o.kind == Outcome::Value)
+            o.text = got;
+        check(o, c.expect);
+    }
+}
+
+// The programme guide streams from a worker thread that runs its own event loop.
+TEST_F(Net, StreamTextFromAWorkerThread)
+{
+    const QString text = sampleText();
+    server.route(QStringLiteral("/g"), HttpResponse::text(testutil::gzip(text.toUtf8())));
+    const QString url = server.url(QStringLiteral("/g"));
+
+    QString got;
+    std::atomic<bool> done = false;
+    std::atomic<bool> wrongThread = false;
+    QString failure;
+    QThread *worker = QThread::create([&] {
+        QEventLoop loop;
+        auto f = net::streamText(url, [&](const QString &piece) {
+            if (QThread::currentThread() != worker)
+                wrongThread = true;
+            got += piece;
+        });
+        f.then(&loop, [&] { loop.quit(); }).onFailed(&loop, [&](const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+            loop.quit();
+        });
+        loop.exec();
+        done = true;
+    });
+    worker->start();
+    EXPECT_TRUE(testutil::waitFor([&] { return done.load(); }, 10s));
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(failure, QString());
+    EXPECT_FALSE(wrongThread);
+    EXPECT_EQ(got, text);
+}
+
+TEST_F(Net, GetJson)
+{
+    struct Case {
+        const char *name;
+        HttpResponse response;
+        Outcome::Kind kind;
+        QString text;
+    };
+    const Case cases[] = {
+        {"object", HttpResponse::json(R"({"b":1,"a":["х"]})"), Outcome::Value, QStringLiteral(R"({"b":1,"a":["х"]})")},
+        {"html", HttpResponse::text("<html>busy</html>", 200, "text/html"), Outcome::Parse, {}},
+        {"empty", HttpResponse::json(""), Outcome::Parse, {}},
+        {"not found", HttpResponse::json("{}", 404), Outcome::Net, QStringLiteral("HTTP 404")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(QStringLiteral("/j"), c.response);
+        const Outcome got = outcomeOf(net::getJson(server.url(QStringLiteral("/j"))));
+        ASSERT_EQ(got.kind, c.kind) << got;
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(got.text, c.text);
+        }
+    }
+}
+
+TEST(Ungzip, EverySplitOfSmallInputs)
+{
+    const QByteArray text = "Привет, мир! 0123456789 hello hello hello";
+    struct Case {
+        const char *name;
+        QByteArray input;
+        QByteArray output;
+    };
+    const Case cases[] = {
+        {"plain", text, text},
+        {"once", testutil::gzip(text), text},
+        {"twice", testutil::gzip(testutil::gzip(text)), text},
+        {"gzip of an empty text", testutil::gzip(""), ""},
+        {"two members", testutil::gzip("ab") + testutil::gzip("cd"), "abcd"},
+        {"trailing byte after the member", testutil::gzip(text) + "\n", text},
+        {"signature alone in a plain text", "\x1F" "abc", "\x1F" "abc"},
+        {"one byte", "\x1F", "\x1F"},
+        {"empty", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(net::ungzip(c.input), c.output);
+        for (qsizetype cut = 0; cut <= c.input.size(); ++cut) {
+            for (qsizetype cut2 = cut; cut2 <= std::min(c.input.size(), cut + 3); ++cut2) {
+                QByteArray out;
+                net::Ungzip decoder([&out](const QByteArray &piece) { out += piece; });
+                decoder.push(c.input.left(cut));
+                decoder.push(c.input.mid(cut, cut2 - cut));
+                decoder.push(c.input.mid(cut2));
+                decoder.finish();
+                ASSERT_EQ(out, c.output) << "cut at " << cut << " and " << cut2;
+            }
+        }
+    }
+}
+
+TEST(Ungzip, CorruptInputFailsWithNetError)
+{
+    const QByteArray good = testutil::gzip(QByteArray(5000, 'z') + "tail");
+    QByteArray flipped = good;
+    flipped[flipped.size() - 6] = char(flipped[flipped.size() - 6] ^ 0x55); // the length/CRC trailer
+    QByteArray badBlock = good;
+    badBlock[10] = char(0xFF); // an invalid block type right after the header
+
+    QByteArray nested = "x";
+    for (int i = 0; i < 12; ++i)
+        nested = testutil::gzip(nested);
+
+    const struct {
+        const char *name;
+        QByteArray input;
+    } cases[] = {
+        {"signature only", "\x1F\x8B"},
+        {"bad header", "\x1F\x8B\x09\x00garbage"},
+        {"truncated", good.left(good.size() - 8)},
+        {"bad trailer", flipped},
+        {"bad block", badBlock},
+        {"nested too deeply", nested},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            net::ungzip(c.input);
+            ADD_FAILURE() << "no error";
+        } catch (const net::NetError &e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("gzip: "))) << e.message().toStdString();
+        }
+    }
+}
+
+// Many overlapping calls, each with its own client, against one server (as the liveness check
+// and the news feeds do).
+TEST(FakeServer, ManyParallelClients)
+{
+    HttpServer server;
+    server.handle([](const testutil::HttpRequest &r) -> std::optional<HttpResponse> {
+        if (!r.path.startsWith(QStringLiteral("/n/")))
+            return std::nullopt;
+        HttpResponse answer = HttpResponse::text(r.path.mid(3).toUtf8());
+        answer.headDelay = 5ms;
+        return answer;
+    });
+    QList<QFuture<QString>> calls;
+    for (int i = 0; i < 200; ++i)
+        calls.append(net::getText(server.url(QStringLiteral("/n/%1").arg(i)), 10s));
+    for (int i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(testutil::await(calls[i]), QString::number(i));
+    EXPECT_EQ(server.requests().size(), 200);
+    EXPECT_EQ(outcomeOf(net::getText(server.url(QStringLiteral("/elsewhere")))).text, QStringLiteral("HTTP 404"));
+    EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 3s));
+}
+
+TEST(FakeServer, HeadRequestGetsNoBody)
+{
+    HttpServer server;
+    server.route(QStringLiteral("/t"), HttpResponse::text("twelve bytes"));
+    EXPECT_EQ(exchange(server.port(), "HEAD /t HTTP/1.1\r\n\r\n"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 12\r\n"
+              "Connection: close\r\n\r\n");
+    EXPECT_EQ(server.requests().value(0).method, "HEAD");
+}
+
+// The radio tests rely on the fake server's stream framing, so it is pinned here.
+TEST(FakeServer, RadioMetadataOnlyWhenAsked)
+{
+    HttpServer server;
+    testutil::IcyStream icy;
+    icy.metaInt = 100;
+    icy.titles = {QStringLiteral("Один"), QStringLiteral("Two")};
+    icy.audioBytes = 350;
+    icy.pace = 1ms;
+    server.route(QStringLiteral("/radio"), HttpResponse::radio(icy));
+
+    auto fetch = [&](bool withMeta) {
+        return exchange(server.port(),
+                        "GET /radio HTTP/1.1\r\nHost: x\r\n" + QByteArray(withMeta ? "Icy-MetaData: 1\r\n" : "") + "\r\n");
+    };
+
+    const QByteArray plain = fetch(false);
+    const qsizetype plainHead = plain.indexOf("\r\n\r\n") + 4;
+    EXPECT_FALSE(plain.left(plainHead).contains("icy-metaint"));
+    EXPECT_EQ(plain.mid(plainHead), testutil::patternBytes(0, 350));
+
+    const QByteArray meta = fetch(true);
+    const qsizetype head = meta.indexOf("\r\n\r\n") + 4;
+    EXPECT_TRUE(meta.left(head).contains("icy-metaint: 100\r\n"));
+    QByteArray body = meta.mid(head);
+    QByteArray audio;
+    QStringList titles;
+    while (!body.isEmpty()) {
+        audio += body.left(100);
+        body.remove(0, 100);
+        if (body.isEmpty())
+            break;
+        const int length = static_cast<unsigned char>(body[0]) * 16;
+        titles.append(QString::fromUtf8(body.mid(1, length)).remove(QChar(0)));
+        body.remove(0, 1 + length);
+    }
+    EXPECT_EQ(audio, testutil::patternBytes(0, 350));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("StreamTitle='Один';"), QStringLiteral("StreamTitle='Two';"),
+                                   QStringLiteral("StreamTitle='Один';")}));
+}
+
+} // namespace

@@ -1,0 +1,401 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/store.h"
+#include "support/wait_for.h"
+
+using vesko::Json;
+using vesko::Store;
+
+namespace {
+
+QString q(const char *utf8) { return QString::fromUtf8(utf8); }
+
+std::vector<std::string> keysOf(const Json &obj)
+{
+    std::vector<std::string> keys;
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+        keys.push_back(it.key());
+    return keys;
+}
+
+void writeRaw(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readRaw(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Json readJsonFile(const QString &path)
+{
+    return Json::parse(readRaw(path).toStdString(), nullptr, false);
+}
+
+bool waitIdle(Store &s) { return testutil::waitFor([&] { return !s.saving(); }); }
+
+class StoreTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir tmp;
+    QString settingsPath() const { return tmp.path() + QStringLiteral("/settings.json"); }
+};
+
+struct LoadCase {
+    const char *name;
+    std::optional<QByteArray> file; // none: no settings file at all
+    std::function<void(const Store &)> check;
+};
+
+TEST_F(StoreTest, LoadMergesAndMigrates)
+{
+    const std::vector<LoadCase> cases = {
+        {"first start", std::nullopt,
+         [](const Store &s) {
+             EXPECT_EQ(s.values(), Store::defaults());
+             EXPECT_EQ(s.getText(QStringLiteral("lang")), QStringLiteral("uk"));
+             EXPECT_EQ(s.getInt(QStringLiteral("auto_update_h")), 24);
+             EXPECT_TRUE(s.getBool(QStringLiteral("resume_tv")));
+             EXPECT_EQ(s.getText(QStringLiteral("last_group")), q("Популярные"));
+             EXPECT_EQ(s.list(QStringLiteral("news_channels")), QStringList{QStringLiteral("insiderUKR")});
+         }},
+        {"only volume", QByteArray(R"({"volume": 50})"),
+         [](const Store &s) {
+             EXPECT_EQ(s.getInt(QStringLiteral("volume")), 50);
+             EXPECT_EQ(keysOf(s.values()), keysOf(Store::defaults()));
+             Json expected = Store::defaults();
+             expected["volume"] = 50;
+             EXPECT_EQ(s.values(), expected);
+         }},
+        {"top level array", QByteArray(R"([{"volume": 50}])"),
+         [](const Store &s) { EXPECT_EQ(s.values(), Store::defaults()); }},
+        {"invalid json", QByteArray(R"({"volume": 50,)"),
+         [](const Store &s) { EXPECT_EQ(s.values(), Store::defaults()); }},
+        {"empty file", QByteArray(),
+         [](const Store &s) { EXPECT_EQ(s.values(), Store::defaults()); }},
+        {"stored null reads the default", QByteArray(R"({"lang": null, "volume": null})"),
+         [](const Store &s) {
+             EXPECT_EQ(s.getText(QStringLiteral("lang")), QStringLiteral("uk"));
+             EXPECT_EQ(s.getInt(QStringLiteral("volume")), 90);
+             EXPECT_TRUE(s.values()["lang"].is_null()); // kept as written
+         }},
+        {"wrong type reads the default", QByteArray(R"({"volume": "loud", "resume_tv": 1, "size": 2.0,
+                                                     "sources": "http://a", "lang": 7})"),
+         [](const Store &s) {
+             EXPECT_EQ(s.getInt(QStringLiteral("volume")), 90);
+             EXPECT_TRUE(s.getBool(QStringLiteral("resume_tv")));
+             EXPECT_EQ(s.getInt(QStringLiteral("size")), 2);
+             EXPECT_TRUE(s.list(QStringLiteral("sources")).isEmpty());
+             EXPECT_TRUE(s.getList(QStringLiteral("sources")).is_array());
+             EXPECT_EQ(s.getText(QStringLiteral("lang")), QStringLiteral("uk"));
+         }},
+        {"unknown keys kept and appended in file order",
+         QByteArray(R"({"zeta": [1], "lang": "en", "alpha": {"x": true}})"),
+         [](const Store &s) {
+             auto expected = keysOf(Store::defaults());
+             expected.push_back("zeta");
+             expected.push_back("alpha");
+             EXPECT_EQ(keysOf(s.values()), expected);
+             EXPECT_EQ(s.getText(QStringLiteral("lang")), QStringLiteral("en"));
+             EXPECT_EQ(s.get(QStringLiteral("alpha")), Json({{"x", true}}));
+         }},
+        {"former weather city", QByteArray(R"({"weather_city": "Днепр"})"),
+         [](const Store &s) { EXPECT_EQ(s.getText(QStringLiteral("weather_city")), q("Київ")); }},
+        {"other weather city stays", QByteArray(R"({"weather_city": "Одеса"})"),
+         [](const Store &s) { EXPECT_EQ(s.getText(QStringLiteral("weather_city")), q("Одеса")); }},
+        {"former alarm places", QByteArray(R"({"alarm_places": "Дніпро, Дніпропетровщина"})"),
+         [](const Store &s) { EXPECT_EQ(s.getText(QStringLiteral("alarm_places")), q("Київ, Київщина")); }},
+        {"other alarm places stay", QByteArray(R"({"alarm_places": "Дніпро"})"),
+         [](const Store &s) { EXPECT_EQ(s.getText(QStringLiteral("alarm_places")), q("Дніпро")); }},
+        {"former radio source before the intro", QByteArray(R"({"radio_sources": ["radio-browser:UA"]})"),
+         [](const Store &s) { EXPECT_EQ(s.getList(QStringLiteral("radio_sources")), Json::array()); }},
+        {"radio source after the intro stays",
+         QByteArray(R"({"intro_ok": true, "radio_sources": ["radio-browser:UA"]})"),
+         [](const Store &s) {
+             EXPECT_EQ(s.list(QStringLiteral("radio_sources")), QStringList{QStringLiteral("radio-browser:UA")});
+         }},
+        {"two radio sources stay",
+         QByteArray(R"({"intro_ok": false, "radio_sources": ["radio-browser:UA", "http://r/x.pls"]})"),
+         [](const Store &s) { EXPECT_EQ(s.list(QStringLiteral("radio_sources")).size(), 2); }},
+    };
+    for (const LoadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        if (c.file)
+            writeRaw(dir.path() + QStringLiteral("/settings.json"), *c.file);
+        Store s(dir.path());
+        s.load();
+        c.check(s);
+        // Loading never writes.
+        EXPECT_EQ(readRaw(dir.path() + QStringLiteral("/settings.json")), c.file.value_or(QByteArray()));
+    }
+}
+
+TEST_F(StoreTest, FirstSaveWritesEveryKeyInTableOrder)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file;
+        const char *key;
+        Json value;
+        std::vector<std::string> appended;
+    };
+    const std::vector<Case> cases = {
+        {"new key appended", std::nullopt, "device_id", "abc", {"device_id"}},
+        {"table key in its place", QByteArray(R"({"volume": 50})"), "lang", "en", {}},
+        {"file's own key kept", QByteArray(R"({"epg_time": 5, "weather_city": "Днепр"})"), "size", 2, {"epg_time"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/settings.json");
+        if (c.file)
+            writeRaw(path, *c.file);
+        Store s(dir.path());
+        s.load();
+        QSignalSpy saved(&s, &Store::saved);
+        s.set(QString::fromUtf8(c.key), c.value);
+        ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 1 && !s.saving(); }));
+
+        const QByteArray raw = readRaw(path);
+        EXPECT_FALSE(raw.contains('\n')) << "compact JSON expected";
+        const Json file = readJsonFile(path);
+        ASSERT_TRUE(file.is_object());
+        auto expectedKeys = keysOf(Store::defaults());
+        expectedKeys.insert(expectedKeys.end(), c.appended.begin(), c.appended.end());
+        EXPECT_EQ(keysOf(file), expectedKeys);
+        EXPECT_EQ(file[c.key], c.value);
+        EXPECT_EQ(file, s.values());
+        EXPECT_EQ(file["weather_city"], Json("Київ")); // migrations reach the file with the first save
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
+    }
+}
+
+TEST_F(StoreTest, TypedReadsAndLists)
+{
+    writeRaw(settingsPath(), R"({"mixed": [1, "a", 2.5, true, null], "favorites": ["Один"], "epg_time": 1700000000,
+                                 "device_id": "d1", "blacklist": []})");
+    Store s(tmp.path());
+    s.load();
+    EXPECT_EQ(s.list(QStringLiteral("mixed")),
+              (QStringList{QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("2.5"), QStringLiteral("true"),
+                           QString()}));
+    EXPECT_EQ(s.list(QStringLiteral("favorites")), QStringList{q("Один")});
+    EXPECT_TRUE(s.list(QStringLiteral("no_such_key")).isEmpty());
+    EXPECT_TRUE(s.list(QStringLiteral("lang")).isEmpty()); // not a list
+
+    // A fresh list: changing it leaves the store alone.
+    QStringList fav = s.list(QStringLiteral("favorites"));
+    fav.append(QStringLiteral("Два"));
+    EXPECT_EQ(s.getList(QStringLiteral("favorites")).size(), 1u);
+
+    EXPECT_EQ(s.getIntOrNull(QStringLiteral("epg_time")), std::optional<qint64>(1700000000));
+    EXPECT_EQ(s.getIntOrNull(QStringLiteral("radio_time")), std::nullopt);
+    EXPECT_EQ(s.getTextOrNull(QStringLiteral("device_id")), std::optional<QString>(QStringLiteral("d1")));
+    EXPECT_EQ(s.getTextOrNull(QStringLiteral("nothing")), std::nullopt);
+    EXPECT_EQ(s.getBoolOrNull(QStringLiteral("lang_set")), std::optional<bool>(false));
+    EXPECT_EQ(s.getInt(QStringLiteral("radio_time")), 0);
+    EXPECT_EQ(s.getMap(QStringLiteral("progress")), Json::object());
+
+    // put changes memory only; the value reaches the file with the next save.
+    s.put(QStringLiteral("last_channel"), "A");
+    EXPECT_EQ(s.getText(QStringLiteral("last_channel")), QStringLiteral("A"));
+    EXPECT_FALSE(readJsonFile(settingsPath()).contains("last_channel"));
+    testutil::await(s.save());
+    EXPECT_EQ(readJsonFile(settingsPath())["last_channel"], Json("A"));
+}
+
+TEST_F(StoreTest, TenSetsDuringAWriteCostOneMoreWrite)
+{
+    Store s(tmp.path());
+    s.load();
+    QSignalSpy saved(&s, &Store::saved);
+    s.set(QStringLiteral("k0"), 0);
+    ASSERT_TRUE(s.saving());
+    QFuture<void> waiter;
+    for (int i = 1; i <= 10; ++i) {
+        s.set(QStringLiteral("k%1").arg(i), i);
+        if (i == 5)
+            waiter = s.save();
+    }
+    ASSERT_TRUE(testutil::waitFor([&] { return !s.saving(); }));
+    // Let anything that would still be queued show up.
+    testutil::waitFor([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(saved.count(), 2);
+    EXPECT_TRUE(waiter.isFinished());
+
+    const Json file = readJsonFile(settingsPath());
+    for (int i = 0; i <= 10; ++i)
+        EXPECT_EQ(file[("k" + std::to_string(i))], Json(i));
+    EXPECT_FALSE(QFileInfo::exists(settingsPath() + QStringLiteral(".tmp")));
+}
+
+TEST_F(StoreTest, SaveDuringAWriteFinishesOnlyWithTheFollowUpWrite)
+{
+    Store s(tmp.path());
+    s.load();
+    QSignalSpy saved(&s, &Store::saved);
+    QFuture<void> first = s.save();
+    s.put(QStringLiteral("late"), "yes");
+    QFuture<void> second = s.save();
+    // The second caller's value is only on disk after the second write.
+    ASSERT_TRUE(testutil::waitFor([&] { return second.isFinished(); }));
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_EQ(saved.count(), 2);
+    EXPECT_EQ(readJsonFile(settingsPath())["late"], Json("yes"));
+}
+
+TEST_F(StoreTest, FailedSavesAreSilentAndTheNextSetTriesAgain)
+{
+    struct Case {
+        const char *name;
+        std::function<QString(const QString &root)> block;  // makes the data dir unwritable, returns it
+        std::function<void(const QString &dir)> unblock;
+    };
+    const std::vector<Case> cases = {
+        {"missing data directory",
+         [](const QString &root) { return root + QStringLiteral("/missing"); },
+         [](const QString &dir) { QDir().mkpath(dir); }},
+        {"temporary name taken by a folder",
+         [](const QString &root) {
+             QDir().mkpath(root + QStringLiteral("/settings.json.tmp"));
+             return root;
+         },
+         [](const QString &dir) { QDir(dir + QStringLiteral("/settings.json.tmp")).removeRecursively(); }},
+        {"read-only data directory",
+         [](const QString &root) {
+             QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+             return root;
+         },
+         [](const QString &dir) {
+             QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString dir = c.block(root.path());
+        {
+            QFile probe(dir + QStringLiteral("/settings.json.tmp"));
+            if (probe.open(QIODevice::WriteOnly)) {
+                // Root ignores permission bits; this row then proves nothing.
+                probe.remove();
+                c.unblock(dir);
+                std::printf("[ SKIPPED  ] %s: the directory stays writable for this user\n", c.name);
+                continue;
+            }
+        }
+        Store s(dir);
+        s.load();
+        QSignalSpy saved(&s, &Store::saved);
+        s.set(QStringLiteral("volume"), 10);
+        s.set(QStringLiteral("volume"), 11); // pending save-again is dropped with the failure
+        ASSERT_TRUE(waitIdle(s));
+        EXPECT_EQ(saved.count(), 0);
+        EXPECT_EQ(s.getInt(QStringLiteral("volume")), 11); // still in memory
+        EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/settings.json")));
+
+        c.unblock(dir);
+        s.set(QStringLiteral("size"), 0);
+        ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 1 && !s.saving(); }));
+        const Json file = readJsonFile(dir + QStringLiteral("/settings.json"));
+        EXPECT_EQ(file["volume"], Json(11));
+        EXPECT_EQ(file["size"], Json(0));
+    }
+}
+
+TEST_F(StoreTest, CacheFiles)
+{
+    Store s(tmp.path());
+    const QString text = q("#EXTM3U\nКанал ✓\n");
+
+    EXPECT_EQ(s.readFile(QStringLiteral("nothing.json")), std::nullopt);
+
+    testutil::await(s.writeFile(QStringLiteral("playlist_x.m3u8"), text));
+    EXPECT_EQ(s.readFile(QStringLiteral("playlist_x.m3u8")), std::optional<QString>(text));
+    EXPECT_EQ(readRaw(tmp.path() + QStringLiteral("/playlist_x.m3u8")), text.toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/playlist_x.m3u8.tmp")));
+
+    // Replacing an existing file.
+    testutil::await(s.writeFile(QStringLiteral("playlist_x.m3u8"), QStringLiteral("2")));
+    EXPECT_EQ(s.readFile(QStringLiteral("playlist_x.m3u8")), std::optional<QString>(QStringLiteral("2")));
+
+    // A folder in place of the file cannot be read.
+    QDir().mkpath(tmp.path() + QStringLiteral("/dir.json"));
+    EXPECT_EQ(s.readFile(QStringLiteral("dir.json")), std::nullopt);
+
+    Store missing(tmp.path() + QStringLiteral("/no/such/dir"));
+    const auto failure = testutil::failureOf(missing.writeFile(QStringLiteral("epg.json"), QStringLiteral("{}")));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains(QStringLiteral("epg.json.tmp"))) << failure->toStdString();
+    EXPECT_EQ(missing.readFile(QStringLiteral("epg.json")), std::nullopt);
+}
+
+TEST(PlatformDataDir, IsCreatedPerUser)
+{
+    // The test harness switches the standard locations to their test-mode folders.
+    const QString dir = vesko::platformDataDir();
+    EXPECT_FALSE(dir.isEmpty());
+    EXPECT_FALSE(dir.endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(QFileInfo(dir).isDir());
+    EXPECT_TRUE(QFileInfo(dir).isAbsolute());
+}
+
+// A writer killed with SIGKILL at random moments must always leave a complete settings file.
+TEST(StoreCrash, KillDuringSavesLeavesAWholeFile)
+{
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "needs SIGKILL";
+#else
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/settings.json");
+    auto *rng = QRandomGenerator::global();
+    int killedWithTmp = 0;
+    qint64 lastN = 0;
+    const int rounds = 40;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess child;
+        child.start(QStringLiteral(STORE_CRASH_WRITER), {dir.path()});
+        ASSERT_TRUE(child.waitForStarted(5000));
+        ASSERT_TRUE(child.waitForReadyRead(5000)) << "writer did not start";
+        QThread::msleep(rng->bounded(5, 120));
+        child.kill(); // SIGKILL
+        ASSERT_TRUE(child.waitForFinished(5000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+        if (QFileInfo::exists(path + QStringLiteral(".tmp")))
+            ++killedWithTmp;
+        if (!QFileInfo::exists(path))
+            continue; // killed before the first write finished
+        const Json file = readJsonFile(path);
+        ASSERT_TRUE(file.is_object()) << "round " << round << ": " << readRaw(path).left(80).toStdString();
+        ASSERT_EQ(file["payload"].get_ref<const std::string &>().size(), std::size_t(256 * 1024));
+        const qint64 n = file["n"].get<qint64>();
+        EXPECT_GE(n, lastN) << "round " << round;
+        lastN = n;
+    }
+    EXPECT_GT(lastN, 0) << "the writer never completed a save";
+    ::testing::Test::RecordProperty("killed_mid_write", killedWithTmp);
+    std::printf("%d of %d kills left a temporary file behind (killed mid-write)\n", killedWithTmp, rounds);
+#endif
+}
+
+} // namespace
