@@ -9,12 +9,12 @@
 
 #include <QDateTime>
 
-#include <clocale>
 #include <cstdio>
 
 #include "app_state.h"
 #include "core/store.h"
 #include "platform/gamepad.h"
+#include "platform/media_player.h"
 #include "platform/locales.h"
 #include "platform/window_manager.h"
 #include "ui/input_filter.h"
@@ -42,8 +42,7 @@ QString Application::start()
     if (!m_window)
         return QStringLiteral("no window");
 
-    // The media engine parses numbers with the C locale whatever the user's locale is.
-    std::setlocale(LC_NUMERIC, "C");
+    media::initialize();
 
     const QString dataDir = m_options.dataDir.isEmpty() ? vesko::platformDataDir() : m_options.dataDir;
     QDir().mkpath(dataDir);

@@ -194,6 +194,33 @@ void Gamepad::poll()
 #endif
 }
 
+bool Gamepad::injectButton(GamepadMapper::Button button, bool down)
+{
+#ifdef VESKO_HAVE_SDL2
+    if (!m_sdl)
+        return false;
+    using B = GamepadMapper::Button;
+    SDL_Event e{};
+    e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+    switch (button) {
+    case B::A: e.cbutton.button = SDL_CONTROLLER_BUTTON_A; break;
+    case B::B: e.cbutton.button = SDL_CONTROLLER_BUTTON_B; break;
+    case B::Start: e.cbutton.button = SDL_CONTROLLER_BUTTON_START; break;
+    case B::Up: e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_UP; break;
+    case B::Down: e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_DOWN; break;
+    case B::Left: e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_LEFT; break;
+    case B::Right: e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_RIGHT; break;
+    case B::Other: e.cbutton.button = SDL_CONTROLLER_BUTTON_X; break;
+    }
+    e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+    return SDL_PushEvent(&e) == 1;
+#else
+    Q_UNUSED(button);
+    Q_UNUSED(down);
+    return false;
+#endif
+}
+
 void Gamepad::deliver(int qtKey, bool autoRepeat)
 {
     if (!m_target)

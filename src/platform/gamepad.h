@@ -59,6 +59,8 @@ public:
     int connectedCount() const;
     // Processes every pending SDL event; called by the timer (tests call it directly).
     void poll();
+    // Queues a controller button event as a pad would send it (for tests without a pad).
+    bool injectButton(GamepadMapper::Button button, bool down);
 
 private:
     void deliver(int qtKey, bool autoRepeat);

@@ -24,7 +24,6 @@ class Dialogs : public QObject
     Q_PROPERTY(QString toastText READ toastText NOTIFY toastChanged)
     Q_PROPERTY(bool toastShown READ toastShown NOTIFY toastChanged)
 public:
-    explicit Dialogs(QObject *parent = nullptr);
     ~Dialogs() override;
     static Dialogs *instance();
     static Dialogs *create(QQmlEngine *, QJSEngine *);
@@ -61,6 +60,8 @@ signals:
     void toastChanged();
 
 private:
+    // Not default-constructible, so QML takes the one object from create() instead of making its own.
+    explicit Dialogs(QObject *parent);
     QQuickItem *open(const QString &view, const QVariantMap &properties,
                      std::function<void(const QVariant &)> onClosed);
 

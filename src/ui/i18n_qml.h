@@ -30,5 +30,6 @@ signals:
     void langChanged();
 
 private:
-    using QObject::QObject;
+    // Not default-constructible from outside, so that QML takes the instance from create().
+    I18nQml() = default;
 };

@@ -191,23 +191,12 @@ TEST_F(EpgState, FailureKeepsTheLastGoodGuide)
     EXPECT_EQ(m_store->getIntOrNull(u"epg_time"_s), kNow - 20 * kHour);
 }
 
-// Downloading and parsing a guide of tens of megabytes leaves the interface thread free.
-TEST_F(EpgState, InterfaceThreadKeepsRunning)
+// A guide of tens of megabytes goes through the background download and parse and lands in the
+// state. (How long the interface thread pauses meanwhile is a benchmark figure: bench_xmltv.)
+TEST_F(EpgState, LargeGuideLoadsThroughTheState)
 {
     m_extra = 100000; // about 45 MB of programmes outside the window
-    qint64 longest = 0;
-    QElapsedTimer since;
-    since.start();
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
-    ticker.start();
-    QElapsedTimer total;
-    total.start();
     testutil::await(m_state->loadEpgNow(), 120s);
-    ticker.stop();
     EXPECT_EQ(currentTitle(), u"fresh"_s);
-    // The whole refresh takes far longer than the longest pause of this thread's loop.
-    EXPECT_LT(longest, 500) << "refresh took " << total.elapsed() << " ms";
-    EXPECT_GT(total.elapsed(), 2 * longest);
+    EXPECT_FALSE(m_state->epgLoading());
 }

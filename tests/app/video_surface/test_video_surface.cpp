@@ -143,7 +143,10 @@ TEST(VideoSurface, SurvivesItemsAndPlayersComingAndGoing)
     media::VideoSurface *surface = surfaceIn(*w.window);
     for (int i = 0; i < 50; ++i) {
         auto player = std::make_unique<media::MpvPlayer>();
+        const quint64 frames = surface->framesRendered();
         surface->setPlayer(player.get());
+        // The render context for this core exists once a frame has been drawn with it.
+        ASSERT_TRUE(testutil::waitFor([&] { return surface->framesRendered() > frames; }, 20s)) << i;
         player->open(video);
         ASSERT_TRUE(testutil::waitFor([&] { return player->videoWidth() > 0; }, 20s)) << i;
         if (i % 2)
