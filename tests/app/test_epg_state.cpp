@@ -9,6 +9,7 @@
 #include "app_state.h"
 #include "core/epg.h"
 #include "core/store.h"
+#include "support/qt_print.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
 
@@ -18,7 +19,6 @@ using namespace vesko;
 using testutil::HttpResponse;
 using testutil::HttpServer;
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "core/local_media.h"
 #include "core/radio.h"
 #include "core/store.h"
+#include "support/qt_print.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
 
@@ -18,8 +19,6 @@ using namespace vesko;
 using testutil::HttpResponse;
 using testutil::HttpServer;
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include "core/local_media.h"
+#include "support/qt_print.h"
 #include "support/wait_for.h"
 
 using namespace Qt::StringLiterals;
 using namespace vesko;
 using namespace vesko::local_media;
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

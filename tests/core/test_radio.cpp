@@ -6,6 +6,7 @@
 #include <QTcpServer>
 
 #include "core/radio.h"
+#include "support/qt_print.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
 
@@ -16,8 +17,6 @@ using namespace vesko::radio;
 using testutil::HttpResponse;
 using testutil::HttpServer;
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
