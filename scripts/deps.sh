@@ -16,7 +16,8 @@ packages=(
     libmpv-dev nlohmann-json3-dev zlib1g-dev libqrencode-dev libsdl2-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick ffmpeg sox
-    zbar-tools libtag1-dev libxml2-utils nodejs npm clang libclang-rt-14-dev
+    zbar-tools libtag1-dev libxml2-utils clang libclang-rt-14-dev
+    # (the peer comparisons under bench/ also need Node.js and npm; the tests do not)
     # the interface draws emoji everywhere
     fonts-noto-color-emoji fonts-dejavu-core
 )
