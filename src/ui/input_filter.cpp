@@ -74,9 +74,11 @@ bool InputFilter::eventFilter(QObject *watched, QEvent *event)
         case Qt::Key_Tab:
         case Qt::Key_Backtab: {
             const bool forward = ke->key() == Qt::Key_Tab && !(ke->modifiers() & Qt::ShiftModifier);
-            if (nav->topRoute() && focused && nav->topRoute()->isAncestorOf(focused))
-                return tabWithin(nav->topRoute(), focused, forward) || true;
-            return false;
+            if (!nav->topRoute() || !focused || !nav->topRoute()->isAncestorOf(focused))
+                return false;
+            // Consumed even when nothing else is focusable, so the chain never leaves the route.
+            tabWithin(nav->topRoute(), focused, forward);
+            return true;
         }
         case Qt::Key_Left:
         case Qt::Key_Right:

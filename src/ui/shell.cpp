@@ -1,6 +1,5 @@
 #include "ui/shell.h"
 
-#include <QCoreApplication>
 #include <QQmlEngine>
 
 #include <algorithm>
@@ -71,8 +70,6 @@ void Shell::reload()
     ++m_generation;
     emit generationChanged();
 }
-
-void Shell::quit(int exitCode) { QCoreApplication::exit(exitCode); }
 
 namespace vesko {
 

@@ -43,7 +43,6 @@ public:
     Q_INVOKABLE void reload();
     // Re-reads the text size (the settings page calls reload() after changing it).
     Q_INVOKABLE void refreshSize();
-    Q_INVOKABLE void quit(int exitCode);
 
 signals:
     void designWidthChanged();
