@@ -29,6 +29,6 @@ fi
 
 if [ "${VESKO_SKIP_FUZZ:-0}" != 1 ] && [ -f fuzz/CMakeLists.txt ]; then
     cmake --preset fuzz >/dev/null
-    cmake --build --preset fuzz -j "$jobs"
+    cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
     bash fuzz/smoke.sh build/fuzz
 fi
