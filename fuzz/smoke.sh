@@ -7,7 +7,7 @@ build=$1
 secs=${2:-20}
 found=0
 for t in "$build"/fuzz/fuzz_*; do
-    [ -x "$t" ] || continue
+    [ -f "$t" ] && [ -x "$t" ] || continue
     found=1
     corpus=$(mktemp -d)
     echo "fuzz: $(basename "$t") for ${secs}s"
