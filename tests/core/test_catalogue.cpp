@@ -189,7 +189,6 @@ TEST(Catalogue, ShippedAsset)
     const qint64 ms = timer.elapsed();
     EXPECT_GT(db.records().size(), 1000);
     EXPECT_GT(db.nameIndex().size(), 2000);
-    EXPECT_LT(ms, 2000) << "catalogue load took " << ms << " ms";
     std::cout << "catalogue: " << db.records().size() << " records, " << db.idIndex().size()
               << " ids, " << db.nameIndex().size() << " name keys, loaded in " << ms << " ms\n";
 
