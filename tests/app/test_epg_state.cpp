@@ -19,7 +19,6 @@ using namespace vesko;
 using testutil::HttpResponse;
 using testutil::HttpServer;
 
-
 namespace {
 
 constexpr qint64 kNow = 1'800'000'000;

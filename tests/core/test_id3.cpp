@@ -13,7 +13,6 @@ using namespace Qt::StringLiterals;
 using namespace vesko;
 using namespace vesko::local_media;
 
-
 namespace {
 
 QByteArray be32(quint32 v)

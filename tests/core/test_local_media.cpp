@@ -16,7 +16,6 @@ using namespace Qt::StringLiterals;
 using namespace vesko;
 using namespace vesko::local_media;
 
-
 namespace {
 
 QByteArray frame(const char *id, const QByteArray &text, char encoding = 0)

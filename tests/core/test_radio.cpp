@@ -17,7 +17,6 @@ using namespace vesko::radio;
 using testutil::HttpResponse;
 using testutil::HttpServer;
 
-
 namespace {
 
 QString names(const QList<Station> &list)
