@@ -182,6 +182,14 @@ void MpvPlayer::dispose()
     const char *stopCmd[] = {"stop", nullptr};
     mpv_command_async(h, 0, stopCmd);
     m_core.reset();
+    if (m_outputWait)
+        m_outputWait->stop();
+    if (m_pendingOpen) {
+        m_pendingOpen->promise.setException(std::make_exception_ptr(PlayerError("player disposed")));
+        m_pendingOpen->promise.finish();
+        m_pendingOpen.reset();
+    }
+    m_loading = false;
     failPending(QStringLiteral("player disposed"));
     m_playing = false;
     m_buffering = false;
@@ -222,6 +230,78 @@ QFuture<void> MpvPlayer::open(const QString &url, const HttpHeaders &headers)
 {
     if (!m_core)
         return failedFuture<void>(QStringLiteral("player disposed"));
+    QPromise<void> promise;
+    promise.start();
+    QFuture<void> future = promise.future();
+    if (m_outputState == OutputState::Awaiting) {
+        // A newer open replaces the waiting one, as a loadfile replaces the item playing.
+        dropPendingOpen();
+        m_pendingOpen.emplace(PendingOpen{url, headers, std::move(promise)});
+        if (!m_outputWait) {
+            m_outputWait = new QTimer(this);
+            m_outputWait->setSingleShot(true);
+            m_outputWait->setInterval(kVideoOutputWait);
+            connect(m_outputWait, &QTimer::timeout, this, [this] {
+                m_outputState = OutputState::GaveUp;
+                releasePendingOpen(true);
+            });
+        }
+        if (!m_outputWait->isActive())
+            m_outputWait->start();
+        // Waiting for the picture is part of loading, as far as anyone watching can tell.
+        m_loading = true;
+        settle();
+        return future;
+    }
+    if (m_outputState == OutputState::GaveUp)
+        m_openedWithoutOutput = true;
+    sendOpen(url, headers, std::move(promise));
+    return future;
+}
+
+void MpvPlayer::setAwaitingVideoOutput(bool awaiting)
+{
+    if (!m_core)
+        return;
+    if (awaiting) {
+        m_outputState = OutputState::Awaiting;
+        return;
+    }
+    m_outputState = OutputState::Free;
+    if (m_outputWait)
+        m_outputWait->stop();
+    releasePendingOpen(false);
+    if (m_openedWithoutOutput) {
+        m_openedWithoutOutput = false;
+        // The item went ahead without a picture and libmpv dropped its video track: pick it again.
+        const char *vid = "auto";
+        mpv_set_property_async(m_core->handle(), tag(Request::Set), "vid", MPV_FORMAT_STRING, &vid);
+    }
+}
+
+void MpvPlayer::releasePendingOpen(bool withoutOutput)
+{
+    if (!m_pendingOpen)
+        return;
+    PendingOpen pending = std::move(*m_pendingOpen);
+    m_pendingOpen.reset();
+    if (withoutOutput)
+        m_openedWithoutOutput = true;
+    sendOpen(pending.url, pending.headers, std::move(pending.promise));
+}
+
+void MpvPlayer::dropPendingOpen()
+{
+    if (!m_pendingOpen)
+        return;
+    // The waiting item never reached the core; it was replaced before it could, which is not a
+    // failure of the request.
+    m_pendingOpen->promise.finish();
+    m_pendingOpen.reset();
+}
+
+void MpvPlayer::sendOpen(const QString &url, const HttpHeaders &headers, QPromise<void> promise)
+{
     mpv_handle *h = m_core->handle();
 
     // Headers come from playlists. They travel as typed values: the user agent and the referer as
@@ -257,17 +337,13 @@ QFuture<void> MpvPlayer::open(const QString &url, const HttpHeaders &headers)
     mpv_node cmd = tree.array(std::move(args));
 
     const uint64_t id = tag(Request::Open);
-    QPromise<void> promise;
-    promise.start();
-    QFuture<void> future = promise.future();
     if (int rc = mpv_command_node_async(h, id, &cmd); rc < 0) {
         promise.setException(std::make_exception_ptr(PlayerError(mpv_error_string(rc))));
         promise.finish();
-        return future;
+        return;
     }
     ++m_opensInFlight;
     m_voidRequests.emplace(id, std::move(promise));
-    return future;
 }
 
 void MpvPlayer::play()
@@ -299,6 +375,11 @@ void MpvPlayer::seek(qint64 positionMs)
 
 void MpvPlayer::stop()
 {
+    if (m_pendingOpen) {
+        dropPendingOpen();
+        m_loading = false;
+        settle();
+    }
     command({QStringLiteral("stop")});
 }
 

@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -139,6 +140,16 @@ public:
     // The core, for a video surface. Empty after dispose.
     MpvCorePtr core() const { return m_core; }
 
+    // Set by a video surface between taking this player and having made its render context.
+    // libmpv's video output fails for the whole item when a file is loaded before that context
+    // exists (and does not try again), so meanwhile an open waits. It waits at most
+    // kVideoOutputWait: a surface that is never drawn must not hold the sound back. An item that
+    // went ahead without the context gets its video track selected again once the context is
+    // there.
+    void setAwaitingVideoOutput(bool awaiting);
+    bool awaitingVideoOutput() const { return m_outputState == OutputState::Awaiting; }
+    static constexpr int kVideoOutputWait = 1500; // ms
+
     bool playing() const { return m_playing; }
     bool buffering() const { return m_buffering; }
     qint64 position() const { return m_position; }
@@ -156,6 +167,17 @@ signals:
 private:
     enum class Request : uint64_t { Set = 1, Get = 2, Command = 3, Open = 4 };
 
+    enum class OutputState { Free, Awaiting, GaveUp };
+    struct PendingOpen
+    {
+        QString url;
+        HttpHeaders headers;
+        QPromise<void> promise;
+    };
+
+    void sendOpen(const QString &url, const HttpHeaders &headers, QPromise<void> promise);
+    void releasePendingOpen(bool withoutOutput);
+    void dropPendingOpen();
     void drain();
     void handleEvent(mpv_event *event);
     void settle();
@@ -188,6 +210,11 @@ private:
     qint64 m_duration = 0;
     bool m_completed = false;
     int m_videoWidth = 0;
+
+    OutputState m_outputState = OutputState::Free;
+    std::optional<PendingOpen> m_pendingOpen;
+    QTimer *m_outputWait = nullptr;
+    bool m_openedWithoutOutput = false;
 };
 
 // Maps "asset:///assets/x" onto the bundled asset's file; other addresses pass unchanged.

@@ -109,10 +109,13 @@ private:
         }
         mpv_render_context_set_update_callback(m_context, &MpvRenderer::onUpdate, m_link.get());
         m_link->ready = true;
-        // A video opened before the context existed has had its output refused; ask for it again.
+        // The player may load files now. The item may have moved on to another core meanwhile,
+        // so it is told which core this context belongs to.
         std::lock_guard lock(m_link->mutex);
-        if (m_link->item)
-            QMetaObject::invokeMethod(m_link->item, &VideoSurface::attachCore, Qt::QueuedConnection);
+        if (VideoSurface *item = m_link->item) {
+            const MpvCore *core = m_core.get();
+            QMetaObject::invokeMethod(item, [item, core] { item->contextReady(core); }, Qt::QueuedConnection);
+        }
     }
 
     void freeContext()
@@ -139,6 +142,8 @@ VideoSurface::VideoSurface(QQuickItem *parent) : QQuickFramebufferObject(parent)
 
 VideoSurface::~VideoSurface()
 {
+    if (m_player)
+        m_player->setAwaitingVideoOutput(false);
     std::lock_guard lock(m_link->mutex);
     m_link->item = nullptr;
 }
@@ -153,11 +158,16 @@ void VideoSurface::setPlayer(QObject *player)
     auto *p = qobject_cast<MpvPlayer *>(player);
     if (p == m_player && (!p || p->core() == m_core))
         return;
-    if (m_player)
+    if (m_player) {
         disconnect(m_player, nullptr, this, nullptr);
+        m_player->setAwaitingVideoOutput(false);
+    }
     m_player = p;
     m_core = p ? p->core() : nullptr;
     if (p) {
+        // Every core gets a render context of its own on the next frame; until then the player
+        // holds its opens back.
+        p->setAwaitingVideoOutput(true);
         // A disposed player's core stops being drawn; the renderer lets go of it on its thread.
         auto letGo = [this] {
             m_core.reset();
@@ -171,10 +181,10 @@ void VideoSurface::setPlayer(QObject *player)
     emit playerChanged();
 }
 
-void VideoSurface::attachCore()
+void VideoSurface::contextReady(const MpvCore *core)
 {
-    if (m_player && m_player->core() == m_core && m_core)
-        m_player->setProp(QStringLiteral("vid"), QStringLiteral("auto"));
+    if (m_player && m_core && m_core.get() == core && m_player->core() == m_core)
+        m_player->setAwaitingVideoOutput(false);
 }
 
 quint64 VideoSurface::framesRendered() const

@@ -21,6 +21,10 @@ struct SurfaceLink;
 // after a player is attached and frees it there when the player changes or the item goes. Until
 // then the renderer holds the player's core, so the core outlives its render context however the
 // player, the item and the render thread interleave their ends.
+//
+// libmpv's video output can only start once that render context exists, so a player taken by a
+// surface holds its opens back until the context for its core is there (see
+// MpvPlayer::setAwaitingVideoOutput); a channel switch can open the new stream at once.
 class VESKO_APP_EXPORT VideoSurface : public QQuickFramebufferObject
 {
     Q_OBJECT
@@ -47,7 +51,7 @@ signals:
 
 private:
     friend class MpvRenderer;
-    void attachCore();
+    void contextReady(const MpvCore *core);
 
     QPointer<MpvPlayer> m_player;
     MpvCorePtr m_core;

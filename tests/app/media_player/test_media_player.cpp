@@ -247,6 +247,48 @@ TEST(MediaPlayer, NewerOpenHidesTheEndOfTheOlderItem)
     EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(QStringLiteral("; ")).toStdString();
 }
 
+TEST(MediaPlayer, OpensWaitForAVideoSurfaceThatIsStillPreparing)
+{
+    MpvPlayer player(audioOnly());
+    Reports r(player);
+    const QString file = mediatest::sineWav(440, 3);
+
+    // Held back while the surface prepares; a newer open replaces the held one without failing it.
+    player.setAwaitingVideoOutput(true);
+    QFuture<void> first = player.open(file);
+    QFuture<void> second = player.open(file);
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_EQ(testutil::failureOf(first), std::nullopt);
+    testutil::waitFor([] { return false; }, 300ms);
+    EXPECT_TRUE(r.positions.isEmpty());
+    EXPECT_TRUE(player.buffering()) << "waiting for the picture counts as loading";
+    EXPECT_FALSE(player.playing());
+
+    // The surface is ready: the held item starts.
+    player.setAwaitingVideoOutput(false);
+    EXPECT_EQ(testutil::failureOf(second), std::nullopt);
+    ASSERT_TRUE(testutil::waitFor([&] { return player.position() > 200; }, 15s));
+    player.stop();
+
+    // A surface that never gets drawn holds the sound back only for a while.
+    r.positions.clear();
+    player.setAwaitingVideoOutput(true);
+    player.open(file);
+    ASSERT_TRUE(testutil::waitFor([&] { return !r.positions.isEmpty() && player.position() > 200; }, 15s));
+    EXPECT_FALSE(player.awaitingVideoOutput());
+
+    // A held item fails with the player when it is disposed; stop drops it quietly.
+    MpvPlayer other(audioOnly());
+    other.setAwaitingVideoOutput(true);
+    QFuture<void> dropped = other.open(file);
+    other.stop();
+    EXPECT_EQ(testutil::failureOf(dropped), std::nullopt);
+    EXPECT_FALSE(other.buffering());
+    QFuture<void> held = other.open(file);
+    other.dispose();
+    EXPECT_EQ(testutil::failureOf(held), QStringLiteral("player disposed"));
+}
+
 TEST(MediaPlayer, AssetAddressesPlayTheBundledFile)
 {
     MpvPlayer player(audioOnly());

@@ -143,18 +143,12 @@ TEST(VideoSurface, SurvivesItemsAndPlayersComingAndGoing)
         testutil::waitFor([] { return false; }, 30ms);
     }
 
-    // Zapping: 50 players made, shown and disposed one after another on one surface.
-    if (!qEnvironmentVariableIsSet("VESKO_VIDEO_ZAP"))
-        GTEST_SKIP() << "zapping is known to fail now and then: a player opened right after the "
-                        "surface made its render context sometimes never gets video. Run it with "
-                        "VESKO_VIDEO_ZAP=1 while mending that.";
+    // Zapping: 50 players made, shown and disposed one after another on one surface. Each opens
+    // at once, before the surface has a render context for it, as a channel switch does.
     media::VideoSurface *surface = surfaceIn(*w.window);
     for (int i = 0; i < 50; ++i) {
         auto player = std::make_unique<media::MpvPlayer>();
-        const quint64 frames = surface->framesRendered();
         surface->setPlayer(player.get());
-        // The render context for this core exists once a frame has been drawn with it.
-        ASSERT_TRUE(testutil::waitFor([&] { return surface->framesRendered() > frames; }, 20s)) << i;
         player->open(video);
         ASSERT_TRUE(testutil::waitFor([&] { return player->videoWidth() > 0; }, 20s)) << i;
         if (i % 2)
