@@ -1,5 +1,6 @@
 #include "core/store.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -307,6 +308,33 @@ void Store::put(const QString &key, Json value)
     m_values[toStd(key)] = std::move(value);
 }
 
+Store::~Store()
+{
+    if (!m_saving)
+        return;
+    // The follow-up write would have run from the event loop, which this object no longer sees.
+    // Waiting here also keeps the write's continuation from outliving its context. The writer
+    // thread runs the write: waitForFinished() could take it over on this thread, and Qt then
+    // deadlocks on the future's own lock. A disk that takes longer than this loses the
+    // follow-up, never the file (the write in flight is atomic).
+    const QDeadlineTimer deadline(std::chrono::seconds(10));
+    while (!m_writeInFlight.isFinished() && !deadline.hasExpired())
+        QThread::msleep(2);
+    if (!m_writeInFlight.isFinished())
+        m_saveAgain = false;
+    if (m_saveAgain) {
+        try {
+            writeFileAtomic(m_dataDir + QLatin1Char('/') + kSettings, QByteArray::fromStdString(m_values.dump()));
+        } catch (const std::exception &e) {
+            qCDebug(lcStore) << "settings not saved:" << e.what();
+        }
+    }
+    for (auto *promise : {m_currentWrite.get(), m_nextWrite.get()}) {
+        if (promise)
+            promise->finish();
+    }
+}
+
 QFuture<void> Store::save()
 {
     if (m_saving) {
@@ -331,7 +359,8 @@ void Store::writeOnce()
     m_saveAgain = false;
     const QByteArray bytes = QByteArray::fromStdString(m_values.dump());
     const QString path = m_dataDir + QLatin1Char('/') + kSettings;
-    runWrite(path, bytes)
+    m_writeInFlight = runWrite(path, bytes);
+    m_writeInFlight
         .then(this, [this](QFuture<void> done) {
             bool ok = true;
             try {
@@ -372,9 +401,12 @@ std::optional<QString> Store::readFile(const QString &name) const
 
 QFuture<void> Store::writeFile(const QString &name, const QString &text) const
 {
-    const QString path = m_dataDir + QLatin1Char('/') + name;
-    const QByteArray bytes = text.toUtf8();
-    return runWrite(path, bytes);
+    return writeFile(name, text.toUtf8());
+}
+
+QFuture<void> Store::writeFile(const QString &name, const QByteArray &bytes) const
+{
+    return runWrite(m_dataDir + QLatin1Char('/') + name, bytes);
 }
 
 void writeFileAtomic(const QString &path, const QByteArray &bytes)

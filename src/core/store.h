@@ -20,6 +20,9 @@ class Store : public QObject
     Q_OBJECT
 public:
     explicit Store(QString dataDir, QObject *parent = nullptr);
+    // Waits for a running write and writes values set meanwhile, so nothing set before the
+    // program ends is lost.
+    ~Store() override;
 
     // The built-in defaults, in the order of a fresh settings file.
     static const Json &defaults();
@@ -56,6 +59,9 @@ public:
     std::optional<QString> readFile(const QString &name) const;
     // Writes through name + ".tmp" and a rename; failures reach the caller as std::runtime_error.
     QFuture<void> writeFile(const QString &name, const QString &text) const;
+    // The same with the file's bytes ready made (UTF-8 text encoded on a worker, say), so the
+    // calling thread only hands over the buffer.
+    QFuture<void> writeFile(const QString &name, const QByteArray &bytes) const;
 
     QString dataDir() const { return m_dataDir; }
     const Json &values() const { return m_values; }
@@ -72,6 +78,7 @@ private:
     bool m_saveAgain = false;
 
     void writeOnce();
+    QFuture<void> m_writeInFlight;
     std::shared_ptr<QPromise<void>> m_currentWrite; // waiters of the running write
     std::shared_ptr<QPromise<void>> m_nextWrite;    // waiters of the follow-up write
 };

@@ -244,7 +244,7 @@ TEST_F(StoreTest, TenSetsDuringAWriteCostOneMoreWrite)
 
     const Json file = readJsonFile(settingsPath());
     for (int i = 0; i <= 10; ++i)
-        EXPECT_EQ(file[("k" + std::to_string(i))], Json(i));
+        EXPECT_EQ(file[QStringLiteral("k%1").arg(i).toStdString()], Json(i));
     EXPECT_FALSE(QFileInfo::exists(settingsPath() + QStringLiteral(".tmp")));
 }
 
@@ -261,6 +261,26 @@ TEST_F(StoreTest, SaveDuringAWriteFinishesOnlyWithTheFollowUpWrite)
     EXPECT_TRUE(first.isFinished());
     EXPECT_EQ(saved.count(), 2);
     EXPECT_EQ(readJsonFile(settingsPath())["late"], Json("yes"));
+}
+
+TEST_F(StoreTest, ValuesSetDuringTheLastWriteSurviveTheStoreGoing)
+{
+    QFuture<void> first, second;
+    {
+        Store s(tmp.path());
+        s.load();
+        s.set(QStringLiteral("volume"), 40);
+        ASSERT_TRUE(s.saving());
+        s.set(QStringLiteral("volume"), 75); // waits for the follow-up write
+        first = s.save();
+        second = s.save();
+    } // ends at once, without the event loop
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_EQ(readJsonFile(settingsPath())["volume"], Json(75));
+    EXPECT_FALSE(QFileInfo::exists(settingsPath() + QStringLiteral(".tmp")));
+    // Nothing queued for the gone store runs later.
+    testutil::waitFor([] { return false; }, std::chrono::milliseconds(100));
 }
 
 TEST_F(StoreTest, FailedSavesAreSilentAndTheNextSetTriesAgain)
@@ -347,6 +367,30 @@ TEST_F(StoreTest, CacheFiles)
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->contains(QStringLiteral("epg.json.tmp"))) << failure->toStdString();
     EXPECT_EQ(missing.readFile(QStringLiteral("epg.json")), std::nullopt);
+}
+
+// Ready-made bytes take the same atomic path and land verbatim, whatever they hold.
+TEST_F(StoreTest, CacheFileFromBytes)
+{
+    Store s(tmp.path());
+    const QByteArray bytes = q("{\"Канал\":[]}").toUtf8() + QByteArray("\x00\xff\n", 3);
+    testutil::await(s.writeFile(QStringLiteral("epg.json"), bytes));
+    EXPECT_EQ(readRaw(tmp.path() + QStringLiteral("/epg.json")), bytes);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/epg.json.tmp")));
+
+    // The text form writes exactly the UTF-8 bytes the byte form is given.
+    const QString text = q("{\"Перший ✓\":[[1,2,\"t\",\"\"]]}");
+    testutil::await(s.writeFile(QStringLiteral("a.json"), text));
+    testutil::await(s.writeFile(QStringLiteral("b.json"), text.toUtf8()));
+    EXPECT_EQ(readRaw(tmp.path() + QStringLiteral("/a.json")), readRaw(tmp.path() + QStringLiteral("/b.json")));
+
+    testutil::await(s.writeFile(QStringLiteral("epg.json"), QByteArray("{}")));
+    EXPECT_EQ(s.readFile(QStringLiteral("epg.json")), std::optional<QString>(QStringLiteral("{}")));
+
+    Store missing(tmp.path() + QStringLiteral("/no/such/dir"));
+    const auto failure = testutil::failureOf(missing.writeFile(QStringLiteral("epg.json"), QByteArray("{}")));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains(QStringLiteral("epg.json.tmp"))) << failure->toStdString();
 }
 
 TEST(PlatformDataDir, IsCreatedPerUser)
