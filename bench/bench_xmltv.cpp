@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/epg.h"
 #include "core/net.h"
@@ -194,6 +195,11 @@ int runUrl(int argc, char **argv, const char *url)
         maxGap = std::max(maxGap, sinceTick.restart());
     });
     ticker.start();
+    // The real streamer, only watched: how much of the body waited for the parser at most.
+    auto stats = std::make_shared<net::StreamStats>();
+    epgEnv().stream = [stats](const QString &u, std::function<void(const QString &)> onText) {
+        return net::streamText(u, std::move(onText), stats);
+    };
     QElapsedTimer timer;
     timer.start();
     const long rssBefore = peakRssKb();
@@ -205,9 +211,11 @@ int runUrl(int argc, char **argv, const char *url)
     for (const auto &l : g)
         progs += l.size();
     std::printf("url=%s seconds=%.3f programmes=%lld channels=%lld peak_rss_mb=%.1f rss_growth_mb=%.1f "
-                "longest_loop_stall_ms=%lld\n",
+                "longest_loop_stall_ms=%lld body_mb=%.1f max_queued_kb=%lld reader_pauses=%d\n",
                 url, timer.nsecsElapsed() / 1e9, qlonglong(progs), qlonglong(g.size()),
-                peakRssKb() / 1024.0, (peakRssKb() - rssBefore) / 1024.0, qlonglong(maxGap));
+                peakRssKb() / 1024.0, (peakRssKb() - rssBefore) / 1024.0, qlonglong(maxGap),
+                stats->received.load() / 1048576.0, qlonglong(stats->maxQueued.load() / 1024),
+                stats->pauses.load());
     return progs > 0 ? 0 : 1;
 }
 

@@ -82,9 +82,15 @@ if (( big )); then
     (cd "$work" && exec python3 -m http.server "$port" --bind 127.0.0.1 > /dev/null 2>&1) &
     server=$!
     trap 'kill $server 2> /dev/null || true' EXIT
-    sleep 1
-    for f in guide200.xml guide200.xml.gz guide1024.xml; do
-        read -r _ r_url _ < <(measure "$bin" --url "http://127.0.0.1:$port/$f")
-        echo "vesko refresh path $f: $(cat "$work/out.log") (GNU time peak_rss_mb=$r_url)"
+    # A loaded machine may take more than a second to start the server.
+    for _ in $(seq 50); do
+        python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2> /dev/null && break
+        sleep 0.1
     done
+    declare -A r_url
+    for f in guide200.xml guide200.xml.gz guide1024.xml; do
+        read -r _ r_url[$f] _ < <(measure "$bin" --url "http://127.0.0.1:$port/$f")
+        echo "vesko refresh path $f: $(cat "$work/out.log") (GNU time peak_rss_mb=${r_url[$f]})"
+    done
+    echo "peak memory over HTTP 1 GB minus 200 MB guide: $(python3 -c "print(f'{${r_url[guide1024.xml]} - ${r_url[guide200.xml]}:.1f}')") MB"
 fi

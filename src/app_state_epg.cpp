@@ -13,10 +13,11 @@ namespace vesko {
 
 namespace {
 
-// What a refresh worker hands back: the guide and its cache text.
+// What a refresh worker hands back: the guide and its cache file, already UTF-8, so that the
+// interface thread only passes the buffer on (converting a cache of ~100 MB there stalls it).
 struct EpgRefresh {
     Guide guide;
-    QString json;
+    QByteArray json;
 };
 
 constexpr qint64 kEpgMaxAgeSecs = 43200;
@@ -72,7 +73,7 @@ QFuture<void> AppState::loadEpgNow()
                                  EpgRefresh r;
                                  r.guide = loadEpg(channels, sources, now);
                                  if (!r.guide.isEmpty())
-                                     r.json = epgToJson(r.guide);
+                                     r.json = epgToJson(r.guide).toUtf8();
                                  return r;
                              })
         .then(this,

@@ -654,7 +654,10 @@ Guide loadEpg(const QList<Channel> &channels, const QStringList &sources)
 Guide loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now)
 {
     const EpgEnv env = epgEnv();
-    const TextStreamer stream = env.stream ? env.stream : TextStreamer(&net::streamText);
+    const TextStreamer stream = env.stream ? env.stream
+                                           : TextStreamer([](const QString &url, auto onText) {
+                                                 return net::streamText(url, std::move(onText));
+                                             });
     const qsizetype pieceChars = std::max<qsizetype>(env.pieceChars, 1024);
     const QHash<QString, QString> ids = epgIdMap(channels);
     const QHash<QString, QString> names = epgNameMap(channels);

@@ -39,6 +39,9 @@ constexpr int kMaxGzipDepth = 8;
 
 constexpr qsizetype kInflateOut = 64 * 1024;
 
+// Raw body bytes handed to a queued consumer per turn of the event loop.
+constexpr qsizetype kDrainPiece = 64 * 1024;
+
 // Decodes UTF-8 piece by piece, carrying an incomplete trailing sequence over to the next
 // piece, so that the pieces decode exactly like the whole. Malformed input becomes U+FFFD;
 // a byte-order mark is dropped at the very start only.
@@ -112,6 +115,10 @@ public:
         milliseconds open;  // each of: connecting (also capped by the client's own limit), the head
         milliseconds chunk; // each wait for the next piece of the body
         ErrorBody errorBody;
+        // 0: each piece goes to onChunk as soon as it is read. Otherwise pieces wait in a queue
+        // of at most this many bytes and reach onChunk one per turn of the event loop; nothing
+        // more is read from the reply while the queue is full.
+        qint64 queueLimit = 0;
     };
 
     // onChunk returns false to stop reading; the rest of the body is dropped and the transfer
@@ -120,6 +127,7 @@ public:
     std::function<bool(const QByteArray &)> onChunk;
     std::function<void()> onEnd;
     std::function<void(std::exception_ptr)> onFail;
+    std::shared_ptr<StreamStats> stats; // queue figures, when wanted
 
     explicit Transfer(const Limits &limits) : m_limits(limits)
     {
@@ -144,7 +152,14 @@ public:
                 m_timer.start(m_limits.open);
         });
         connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { guard([this] { head(); }); });
-        connect(m_reply, &QNetworkReply::readyRead, this, [this] { guard([this] { read(); }); });
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+            guard([this] {
+                if (queued() && status() < 400)
+                    pull();
+                else
+                    read();
+            });
+        });
         connect(m_reply, &QNetworkReply::finished, this, [this] { guard([this] { finished(); }); });
         armConnect();
     }
@@ -217,11 +232,122 @@ private:
             succeed();
     }
 
+    bool queued() const { return m_limits.queueLimit > 0; }
+
+    // Takes from the reply what fits into the queue. While the queue is full nothing is read, so
+    // the reply's own buffer (kReadBuffer) fills and the client stops reading the socket; the
+    // idle timer rests meanwhile, since the wait is ours and not the network's.
+    void pull()
+    {
+        head();
+        if (m_done || !m_headSeen)
+            return;
+        bool got = false;
+        while (m_queued < m_limits.queueLimit) {
+            // read(n) allocates all n bytes up front and keeps that capacity, so it is used only
+            // for a part of what is there; readAll also tells the client the buffer is free.
+            const qint64 room = m_limits.queueLimit - m_queued;
+            const QByteArray chunk = m_reply->bytesAvailable() < room ? m_reply->readAll() : m_reply->read(room);
+            if (chunk.isEmpty())
+                break;
+            got = true;
+            m_queue.append(chunk);
+            m_queued += chunk.size();
+            if (stats) {
+                stats->received += chunk.size();
+                if (m_queued > stats->maxQueued)
+                    stats->maxQueued = m_queued;
+            }
+        }
+        publishQueued();
+        const bool full = m_queued >= m_limits.queueLimit;
+        if (full && !m_full && stats)
+            ++stats->pauses;
+        m_full = full;
+        if (m_replyFinished || full)
+            m_timer.stop();
+        else if (got || !m_timer.isActive())
+            m_timer.start(m_limits.chunk);
+        if (!m_queue.isEmpty())
+            scheduleDrain();
+        else if (m_replyFinished)
+            complete();
+    }
+
+    void publishQueued()
+    {
+        if (stats)
+            stats->queued = m_queued;
+    }
+
+    void scheduleDrain()
+    {
+        if (m_drainScheduled)
+            return;
+        m_drainScheduled = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_drainScheduled = false;
+            guard([this] { drain(); });
+        }, Qt::QueuedConnection);
+    }
+
+    // Hands one piece of the queue to the consumer, then refills.
+    void drain()
+    {
+        if (!m_queue.isEmpty()) {
+            const QByteArray &front = m_queue.front();
+            QByteArray piece;
+            if (m_frontTaken == 0 && front.size() <= kDrainPiece) {
+                piece = front;
+            } else {
+                piece = front.mid(m_frontTaken, kDrainPiece);
+                m_frontTaken += piece.size();
+            }
+            if (m_frontTaken == 0 || m_frontTaken == front.size()) {
+                m_queue.removeFirst();
+                m_frontTaken = 0;
+            }
+            m_queued -= piece.size();
+            publishQueued();
+            if (!onChunk(piece)) {
+                succeed();
+                return;
+            }
+            if (m_done)
+                return;
+        }
+        pull();
+    }
+
+    // The reply has ended and everything it held has been delivered.
+    void complete()
+    {
+        if (m_reply->error() != QNetworkReply::NoError) {
+            fail(NetError(m_reply->error() == QNetworkReply::TimeoutError ? QStringLiteral("timeout")
+                                                                           : m_reply->errorString()));
+            return;
+        }
+        succeed();
+    }
+
     void finished()
     {
         const int code = status();
         if (code >= 400) {
             fail(NetError(QStringLiteral("HTTP %1").arg(code)));
+            return;
+        }
+        if (queued()) {
+            head();
+            if (m_done)
+                return;
+            if (!m_headSeen) {
+                complete(); // ended before any answer: refused, reset, timed out
+                return;
+            }
+            // What was received before the end (or a failure) is delivered first.
+            m_replyFinished = true;
+            pull();
             return;
         }
         if (m_reply->error() != QNetworkReply::NoError) {
@@ -285,6 +411,12 @@ private:
     bool m_headSeen = false;
     bool m_done = false;
     qint64 m_discarded = 0;
+    QByteArrayList m_queue;
+    qint64 m_queued = 0;
+    qsizetype m_frontTaken = 0; // bytes of the queue's first chunk already handed on
+    bool m_full = false;
+    bool m_drainScheduled = false;
+    bool m_replyFinished = false;
 };
 
 // Addresses the client must never be asked to open: only http and https are fetched. Other
@@ -361,7 +493,8 @@ QFuture<vesko::Json> getJson(const QString &url, milliseconds timeout)
     });
 }
 
-QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText)
+QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText,
+                         std::shared_ptr<StreamStats> stats)
 {
     auto promise = startedPromise<void>();
     QFuture<void> future = promise->future();
@@ -388,8 +521,11 @@ QFuture<void> streamText(const QString &url, std::function<void(const QString &)
     auto pipeline = std::make_shared<Pipeline>(std::move(onText));
 
     // Once the head is in, no limit bounds the whole body, but a body that stalls longer than
-    // the idle time-out between two pieces is cut off with "timeout".
-    auto *transfer = new Transfer({timeouts().streamOpen, timeouts().idle, Transfer::ErrorBody::Ignore});
+    // the idle time-out between two pieces is cut off with "timeout". The queue between the
+    // reply and the decoders is what keeps a slow consumer from making the download pile up.
+    auto *transfer = new Transfer(
+        {timeouts().streamOpen, timeouts().idle, Transfer::ErrorBody::Ignore, kStreamQueue});
+    transfer->stats = std::move(stats);
     transfer->onChunk = [pipeline](const QByteArray &chunk) {
         pipeline->ungzip.push(chunk);
         return true;

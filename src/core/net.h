@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -55,13 +56,32 @@ QFuture<QByteArray> getBytes(const QString &url, std::chrono::milliseconds timeo
 QFuture<QString> getText(const QString &url, std::chrono::milliseconds timeout = 40s);
 QFuture<vesko::Json> getJson(const QString &url, std::chrono::milliseconds timeout = 30s);
 
+// Bytes of a streamed body taken from the client but not yet handed to the consumer. The reader
+// stops taking more while this much waits (the client then stops reading the socket), so a
+// consumer slower than the network holds the download back instead of letting it pile up.
+inline constexpr qint64 kStreamQueue = 4 * 1024 * 1024;
+
+// What a streamText call has kept waiting for its consumer (raw body bytes, before gzip and
+// UTF-8 decoding); written on the calling thread, readable from any.
+struct StreamStats {
+    std::atomic<qint64> queued{0};    // now
+    std::atomic<qint64> maxQueued{0}; // the most at any time; never above kStreamQueue
+    std::atomic<qint64> received{0};  // body bytes taken from the client in all
+    std::atomic<int> pauses{0};       // times the reader stopped because the queue was full
+};
+
 // Streams a (possibly gzip- or double-gzip-compressed) text body. `onText` receives the decoded
-// pieces in order, on the calling thread, as they arrive; the future finishes when the body has
-// been delivered, or fails. Nothing but the current piece is held in memory. Opening and the
-// head are bounded by timeouts().streamOpen; the body as a whole is not, but a pause longer than
-// timeouts().idle between two pieces fails it with "timeout". An exception thrown by `onText`
-// ends the stream and fails the future with it.
-QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText);
+// pieces in order, on the calling thread, one piece of the body per turn of its event loop, so
+// the thread stays responsive; the future finishes when the body has been delivered, or fails.
+// At most kStreamQueue bytes of the body wait for the consumer; gzip and UTF-8 decoding happen
+// piece by piece as the consumer takes them. Opening and the head are bounded by
+// timeouts().streamOpen; the body as a whole is not, but a network pause longer than
+// timeouts().idle between two pieces fails it with "timeout" (time spent waiting for the
+// consumer with a full queue does not count). An exception thrown by `onText` ends the stream
+// and fails the future with it. A failure of the connection reaches the future after the bytes
+// received before it have been delivered.
+QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText,
+                         std::shared_ptr<StreamStats> stats = {});
 
 // Push-style form of the gzip sniffing transform: bytes go in chunk by chunk; what comes out is
 // the input unchanged, or its gzip-decoded content (recursively, so a twice-compressed body is

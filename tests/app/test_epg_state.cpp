@@ -125,6 +125,8 @@ TEST_F(EpgState, CachedThenFresh)
     ASSERT_TRUE(testutil::waitFor([&] { return epgFromJson(cacheFile()).value(u"A"_s).size() == 1
                                                && epgFromJson(cacheFile()).value(u"A"_s).first().title == u"fresh"_s; }));
     EXPECT_EQ(m_store->getIntOrNull(u"epg_time"_s), kNow);
+    // The worker's UTF-8 bytes are the file, byte for byte the encoding of the guide in memory.
+    EXPECT_EQ(cacheFile(), epgToJson(m_state->epg()).toUtf8());
     Channel a;
     a.name = u"A"_s;
     ASSERT_TRUE(m_state->epgFor(a));
@@ -195,7 +197,10 @@ TEST_F(EpgState, FailureKeepsTheLastGoodGuide)
 TEST_F(EpgState, LargeGuideLoadsThroughTheState)
 {
     m_extra = 100000; // about 45 MB of programmes outside the window
+    m_title = u"Новини дня ✓"_s;
     testutil::await(m_state->loadEpgNow(), 120s);
-    EXPECT_EQ(currentTitle(), u"fresh"_s);
+    EXPECT_EQ(currentTitle(), m_title);
     EXPECT_FALSE(m_state->epgLoading());
+    const QByteArray expected = epgToJson(m_state->epg()).toUtf8();
+    EXPECT_TRUE(testutil::waitFor([&] { return cacheFile() == expected; }));
 }

@@ -7,9 +7,12 @@
 #include <QRandomGenerator>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
+#include <iostream>
+#include <memory>
 
 #include "core/ecma_regex.h"
 #include "core/epg.h"
@@ -635,4 +638,56 @@ TEST(EpgLoad, GzipBombOfOneProgramme)
     auto f = QtConcurrent::run([&] { return loadEpg({chan(u"A"_s, u"a"_s)}, {server.url(u"/bomb"_s)}, kNoon); });
     const Guide g = testutil::await(f, 120s);
     EXPECT_EQ(g.value(u"A"_s).size(), kEpgMaxProgsPerChannel);
+}
+
+// A guide of 200 MB, made as it is sent and never held, parsed by a consumer slower than the
+// loopback network: the download waits for the parser, so what waits between them stays within
+// the stream's queue bound, and the whole guide (down to its last channel) is read.
+TEST(EpgLoad, LargeGuideWaitsForASlowParser)
+{
+    using testutil::HttpChunk;
+    using testutil::HttpResponse;
+    constexpr qint64 size = 200'000'000;
+    testutil::HttpServer server;
+    const QByteArray head = (u"<tv>"_s + channelEl(u"a"_s, {u"A"_s}) + prog(u"a"_s, kNoon, kNoon + 60, u"a-now"_s)).toUtf8();
+    QByteArray block;
+    for (int i = 0; block.size() < (1 << 20); ++i)
+        block += prog(u"a"_s, kNoon - 30 * 86400 + i * 60, kNoon - 30 * 86400 + i * 60 + 60, u"Старе"_s,
+                      QString(120, u'д')).toUtf8();
+    const QByteArray tail = (channelEl(u"b"_s, {u"B"_s}) + prog(u"b"_s, kNoon, kNoon + 60, u"b-end"_s) + u"</tv>\n"_s).toUtf8();
+    server.route(u"/big.xml"_s, [&](const testutil::HttpRequest &) {
+        HttpResponse r;
+        r.chunked = true;
+        auto sent = std::make_shared<qint64>(0);
+        r.producer = [=]() -> std::optional<HttpChunk> {
+            if (*sent < 0)
+                return std::nullopt;
+            QByteArray bytes = *sent == 0 ? head : *sent < size ? block : tail;
+            *sent = *sent >= size ? -1 : *sent + bytes.size();
+            return HttpChunk{bytes};
+        };
+        return r;
+    });
+
+    auto stats = std::make_shared<net::StreamStats>();
+    epgEnv() = EpgEnv();
+    epgEnv().stream = [stats](const QString &url, std::function<void(const QString &)> onText) {
+        auto slow = [onText, n = 0](const QString &text) mutable {
+            if (++n % 4 == 0)
+                QThread::msleep(1);
+            onText(text);
+        };
+        return net::streamText(url, slow, stats);
+    };
+    const QList<Channel> channels = {chan(u"A"_s, u"a"_s), chan(u"B"_s, u"b"_s)};
+    auto f = QtConcurrent::run([&] { return loadEpg(channels, {server.url(u"/big.xml"_s)}, kNoon); });
+    const Guide g = testutil::await(f, 300s);
+    epgEnv() = EpgEnv();
+    EXPECT_EQ(titles(g.value(u"A"_s)), QStringList{u"a-now"_s});
+    EXPECT_EQ(titles(g.value(u"B"_s)), QStringList{u"b-end"_s});
+    EXPECT_GT(stats->received.load(), size);
+    EXPECT_LE(stats->maxQueued.load(), net::kStreamQueue);
+    EXPECT_GE(stats->pauses.load(), 1);
+    std::cout << "  200 MB guide: at most " << stats->maxQueued.load() / 1024
+              << " KiB waiting for the parser; the download stopped " << stats->pauses.load() << " times\n";
 }

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iostream>
+#include <memory>
 #include <stdexcept>
 
 #include "core/net.h"
@@ -524,6 +527,100 @@ TEST_F(Net, StreamTextFromAWorkerThread)
     EXPECT_EQ(failure, QString());
     EXPECT_FALSE(wrongThread);
     EXPECT_EQ(got, text);
+}
+
+namespace {
+
+// Streams on a worker thread with its own event loop, as the guide refresh does, while this
+// thread keeps serving; returns the failure text, empty on success.
+QString streamOnWorker(const QString &url, const std::function<void(const QString &)> &onText,
+                       std::shared_ptr<net::StreamStats> stats)
+{
+    std::atomic<bool> done = false;
+    QString failure;
+    QThread *worker = QThread::create([&] {
+        QEventLoop loop;
+        auto f = net::streamText(url, onText, stats);
+        f.then(&loop, [&] { loop.quit(); }).onFailed(&loop, [&](const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+            loop.quit();
+        });
+        loop.exec();
+        done = true;
+    });
+    worker->start();
+    EXPECT_TRUE(testutil::waitFor([&] { return done.load(); }, 120s));
+    worker->wait();
+    delete worker;
+    return failure;
+}
+
+} // namespace
+
+// A consumer slower than the network holds the download back: what waits for it never exceeds
+// the queue's bound, and the reader really had to stop (the bound was reached), yet every byte
+// arrives in order.
+TEST_F(Net, StreamTextHoldsBackForASlowConsumer)
+{
+    constexpr qint64 size = 200'000'000;
+    server.route(QStringLiteral("/epg"), HttpResponse::generated(size));
+    auto stats = std::make_shared<net::StreamStats>();
+    qint64 chars = 0;
+    int pieces = 0;
+    bool contentOk = true;
+    const QString failure = streamOnWorker(server.url(QStringLiteral("/epg")), [&](const QString &piece) {
+        if (++pieces % 2 == 0)
+            QThread::msleep(1);
+        if (chars < 1'000'000)
+            contentOk = contentOk && piece == QString::fromLatin1(testutil::patternBytes(chars, piece.size()));
+        chars += piece.size();
+    }, stats);
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(chars, size);
+    EXPECT_TRUE(contentOk);
+    EXPECT_EQ(stats->received.load(), size);
+    EXPECT_EQ(stats->queued.load(), 0);
+    EXPECT_LE(stats->maxQueued.load(), net::kStreamQueue);
+    EXPECT_EQ(stats->maxQueued.load(), net::kStreamQueue);
+    EXPECT_GE(stats->pauses.load(), 1);
+    std::cout << "  200 MB to a slow consumer: at most " << stats->maxQueued.load() / 1024
+              << " KiB waiting, reader stopped " << stats->pauses.load() << " times\n";
+}
+
+// Time the consumer spends on a piece is not silence of the network: pauses of the consumer
+// longer than the idle time-out (1 s here) do not cut a body that keeps coming, whether the
+// queue filled meanwhile (a fast body) or data kept trickling in behind the pause (a paced one).
+TEST_F(Net, StreamTextConsumerPausesAreNotIdleness)
+{
+    QList<HttpChunk> paced;
+    for (int i = 0; i < 30; ++i)
+        paced.append({testutil::patternBytes(i * 65536LL, 65536), 100ms});
+    struct Case {
+        const char *name;
+        HttpResponse response;
+        qint64 size;
+    };
+    const Case cases[] = {
+        {"fast, chunked", HttpResponse::generated(16'000'000, true), 16'000'000},
+        {"paced", {.chunks = paced, .chunked = true}, 30 * 65536},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 size = c.size;
+        server.route(QStringLiteral("/slow"), c.response);
+        auto stats = std::make_shared<net::StreamStats>();
+        qint64 chars = 0;
+        int pieces = 0;
+        const QString failure = streamOnWorker(server.url(QStringLiteral("/slow")), [&](const QString &piece) {
+            ++pieces;
+            if (pieces == 2 || pieces == 12)
+                QThread::msleep(1500);
+            chars += piece.size();
+        }, stats);
+        EXPECT_EQ(failure, QString());
+        EXPECT_EQ(chars, size);
+        EXPECT_LE(stats->maxQueued.load(), net::kStreamQueue);
+    }
 }
 
 TEST_F(Net, GetJson)
