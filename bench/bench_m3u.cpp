@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -75,8 +77,7 @@ void parseAndTag(benchmark::State &state, const QString &text, bool tag)
     for (auto _ : state) {
         QList<Channel> list = parseM3u(text, {}, {}, QStringLiteral("Канал"));
         if (tag)
-            for (Channel &c : list)
-                db.tag(c);
+            db.tagAll(list);
         channels = list.size();
         benchmark::DoNotOptimize(list);
     }
@@ -147,19 +148,32 @@ void BM_CheckAll5000(benchmark::State &state)
         entries.append({QStringLiteral("http://127.0.0.1:%1/s/%2").arg(server.port()).arg(i),
                         std::nullopt});
 
-    double seconds = 0, stall = 0;
+    double seconds = 0, stall = 0, stallAt = 0, longGaps = 0;
     qsizetype live = 0;
     for (auto _ : state) {
         qint64 worst = 0;
         QElapsedTimer gap, total;
         QTimer beat;
-        QObject::connect(&beat, &QTimer::timeout, [&] { worst = std::max(worst, gap.restart()); });
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 g = gap.restart();
+            longGaps += g > 50;
+            if (g > worst) {
+                worst = g;
+                stallAt = double(total.elapsed()) / 1000.0;
+            }
+        });
         gap.start();
         beat.start(2);
         total.start();
         QFuture<QSet<QString>> f = checkAll(entries, workers, {});
-        while (!f.isFinished())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // A real event loop, as the interface thread runs: spinning processEvents() never sleeps
+        // (it drops WaitForMoreEvents) and kept the thread busy polling its sockets.
+        QEventLoop loop;
+        QFutureWatcher<QSet<QString>> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<QSet<QString>>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(f);
+        if (!f.isFinished())
+            loop.exec();
         seconds = double(total.elapsed()) / 1000.0;
         live = f.result().size();
         worst = std::max(worst, gap.elapsed());
@@ -174,6 +188,8 @@ void BM_CheckAll5000(benchmark::State &state)
     state.counters["ideal_s"] = ideal;
     state.counters["ratio"] = seconds / ideal;
     state.counters["max_stall_ms"] = stall;
+    state.counters["max_stall_at_s"] = stallAt;
+    state.counters["stalls_over_50ms"] = longGaps;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,6 +28,15 @@ struct Loaded {
     QList<Channel> channels;
     QHash<QString, Channel> byName;
 };
+
+// Frees replaced lists on a worker: freeing a few hundred thousand channels held the interface
+// thread for a quarter of a second.
+void releaseOnWorker(Loaded old)
+{
+    if (old.channels.isEmpty() && old.byName.isEmpty())
+        return;
+    (void)QtConcurrent::run([old = std::move(old)] {});
+}
 
 // Runs `ok(result)` when the future succeeds and `err()` when it fails or is cancelled, both on
 // `context`'s thread.
@@ -90,30 +100,38 @@ QString AppState::blacklistText() const
 QFuture<void> AppState::loadChannels()
 {
     const quint64 load = ++m_channelLoads;
-    std::optional<QString> text;
-    if (hasTvSources())
-        text = m_store->readFile(cacheName());
-    if (!text) {
+    const QString path = m_store->dataDir() + u'/' + cacheName();
+    if (!hasTvSources() || !QFileInfo::exists(path)) {
+        releaseOnWorker(Loaded{std::move(m_channels), std::move(m_byName)});
         m_channels.clear();
         m_byName.clear();
         notify();
         return QtFuture::makeReadyFuture();
     }
 
-    // Parsing and tagging a large cache takes a while, so it runs on a worker with copies of its
-    // inputs; the interface thread only swaps the finished lists in.
+    // Reading, parsing and tagging a large cache takes a while, so all of it runs on a worker with
+    // copies of its inputs (reading and decoding alone held the interface thread for a fifth of a
+    // second at 200,000 entries); the interface thread only swaps the finished lists in.
     const Blacklist blacklist = parseBlacklist(blacklistText().split(u'\n'));
     const QString untitled = i18n::tr(QStringLiteral("Канал"));
     std::shared_ptr<const ChannelDb> db = m_channelDb ? m_channelDb : std::make_shared<const ChannelDb>();
-    QFuture<Loaded> work = QtConcurrent::run([text = std::move(*text), blacklist, untitled, db] {
-        Loaded out;
-        out.channels = parseM3u(text, blacklist.names, blacklist.urls, untitled);
+    // The result is handed over through a shared pointer, and the lists are moved out of it: a
+    // copy kept in the future would share them for as long as the future lives.
+    QFuture<std::shared_ptr<Loaded>> work = QtConcurrent::run([path, blacklist, untitled, db] {
+        auto result = std::make_shared<Loaded>();
+        Loaded &out = *result;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return result; // removed since the check: the same as no cache
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return result;
+        out.channels = parseM3u(QString::fromUtf8(bytes), blacklist.names, blacklist.urls, untitled);
+        db->tagAll(out.channels);
         out.byName.reserve(out.channels.size());
-        for (Channel &ch : out.channels) {
-            db->tag(ch);
+        for (const Channel &ch : out.channels)
             out.byName.insert(ch.name, ch);
-        }
-        return out;
+        return result;
     });
 
     auto promise = std::make_shared<QPromise<void>>();
@@ -122,15 +140,14 @@ QFuture<void> AppState::loadChannels()
     auto finish = [promise] { promise->finish(); };
     whenDone(
         work, this,
-        [this, load, finish](Loaded loaded) {
+        [this, load, finish](const std::shared_ptr<Loaded> &loaded) {
             if (load == m_channelLoads) {
-                // The old lists are released on a worker: freeing a few hundred thousand
-                // channels is not free either.
-                Loaded old{std::move(m_channels), std::move(m_byName)};
-                m_channels = std::move(loaded.channels);
-                m_byName = std::move(loaded.byName);
-                (void)QtConcurrent::run([old = std::move(old)] {});
+                releaseOnWorker(Loaded{std::move(m_channels), std::move(m_byName)});
+                m_channels = std::move(loaded->channels);
+                m_byName = std::move(loaded->byName);
                 notify();
+            } else {
+                releaseOnWorker(std::move(*loaded)); // overtaken by a later load
             }
             finish();
         },

@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -321,10 +323,11 @@ TEST_F(Pipeline, UpdateJoinsChecksFiltersAndReloads)
 
     // Checks send the playlist's user agent, or the player's own.
     for (const auto &r : server.requests()) {
-        if (r.path == u8("/s/live"))
+        if (r.path == u8("/s/live")) {
             EXPECT_EQ(r.header("User-Agent"), "Agent One");
-        else if (r.path.startsWith(u8("/many/")))
+        } else if (r.path.startsWith(u8("/many/"))) {
             EXPECT_EQ(r.header("User-Agent"), b(kVlc));
+        }
     }
 }
 
@@ -492,7 +495,16 @@ TEST_F(Pipeline, LargeCacheLoadsOffTheInterfaceThread)
     total.start();
     QFuture<void> f = state->loadChannels();
     EXPECT_FALSE(f.isFinished());
-    testutil::await(f, 120s);
+    // Waited for in a real event loop, as the interface thread runs: a loop of processEvents()
+    // never sleeps and would take a core from the worker being watched.
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120s, &loop, &QEventLoop::quit);
+    watcher.setFuture(f);
+    if (!f.isFinished())
+        loop.exec();
+    ASSERT_TRUE(f.isFinished());
     beat.stop();
     std::cout << "200000 entries loaded in " << total.elapsed() << " ms; longest interface stall "
               << worst << " ms\n";

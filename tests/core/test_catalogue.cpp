@@ -259,9 +259,17 @@ TEST(Catalogue, RealPlaylists)
     for (const QString &f : files) {
         QFile file(dir.filePath(f));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        for (Channel &ch : parseM3u(QString::fromUtf8(file.readAll()), {}, {})) {
+        QList<Channel> list = parseM3u(QString::fromUtf8(file.readAll()), {}, {});
+        // Tagging a whole list shares equal sets; each channel still gets what `tag` gives it.
+        QList<Channel> together = list;
+        db.tagAll(together);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            Channel &ch = list[i];
             db.tag(ch);
             ASSERT_TRUE(countryCodes().contains(ch.country));
+            ASSERT_EQ(together[i].tags, ch.tags) << ch.name.toStdString();
+            ASSERT_EQ(together[i].logo, ch.logo) << ch.name.toStdString();
+            ASSERT_EQ(together[i].country, ch.country) << ch.name.toStdString();
             ua += ch.country == u8("ua");
             main += ch.tags.contains(u8("main"));
         }

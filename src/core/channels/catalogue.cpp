@@ -1,6 +1,7 @@
 #include "core/channels/catalogue.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <bit>
 #include <limits>
@@ -261,27 +262,6 @@ const QRegularExpression &archivePattern()
     static const QRegularExpression re = ecma::compile(u"архив|archive", ecma::Flag::IgnoreCase);
     return re;
 }
-const QRegularExpression &newsPattern()
-{
-    static const QRegularExpression re = ecma::compile(uR"re((^|\s)24(\s|$))re");
-    return re;
-}
-const QRegularExpression &countrySuffixPattern()
-{
-    static const QRegularExpression re = ecma::compile(uR"re(\.([a-z]{2})(@|$))re");
-    return re;
-}
-const QRegularExpression &ukrainianLetterPattern()
-{
-    static const QRegularExpression re = ecma::compile(u"[іїєґІЇЄҐ]");
-    return re;
-}
-const QRegularExpression &russianLetterPattern()
-{
-    static const QRegularExpression re = ecma::compile(u"[а-яё]");
-    return re;
-}
-
 const QString &tagMain()
 {
     static const QString s = QStringLiteral("main");
@@ -290,6 +270,16 @@ const QString &tagMain()
 const QString &tagRegional()
 {
     static const QString s = QStringLiteral("regional");
+    return s;
+}
+const QString &tagWomen()
+{
+    static const QString s = QStringLiteral("women");
+    return s;
+}
+const QString &tagNews()
+{
+    static const QString s = QStringLiteral("news");
     return s;
 }
 
@@ -305,41 +295,104 @@ const text::KeywordMatcher &countryMatcher()
     return matcher;
 }
 
+// The tag words of a table as shared strings, so that filling a channel's tags allocates no text.
+template <typename Table, typename Get>
+std::vector<QString> tagStrings(const Table &table, Get get)
+{
+    std::vector<QString> out;
+    for (const auto &row : table)
+        out.push_back(QString::fromUtf16(get(row)));
+    return out;
+}
+
+const std::vector<QString> &keywordTagNames()
+{
+    static const std::vector<QString> names =
+        tagStrings(keywordTable(), [](const TagRow &r) { return r.tag; });
+    return names;
+}
+
+// (^|\s)24(\s|$)
+bool hasNews24(QStringView s)
+{
+    for (qsizetype i = s.indexOf(u"24"); i >= 0; i = s.indexOf(u"24", i + 1)) {
+        const bool before = i == 0 || text::isSpace(s[i - 1].unicode());
+        const bool after = i + 2 == s.size() || text::isSpace(s[i + 2].unicode());
+        if (before && after)
+            return true;
+    }
+    return false;
+}
+
+// Tags gathered for one channel before its set is made: most channels end up with the set of
+// their catalogue record unchanged, and then share it instead of building their own.
+using TagList = QVarLengthArray<QString, 16>;
+
+// Adds the tags from the name, given the name's base and key computed once by the caller.
+void addKeywordTags(TagList &tags, const QString &name, const QString &base, const QString &key,
+                    bool timeshift)
+{
+    // Keywords with a space at an edge want a word edge, hence the space on each side.
+    const std::uint64_t rows =
+        keywordMatcher().rowsFolded({u" ", name, u" "}, text::KeywordMatcher::Fold::LowerYoAsYe);
+    const auto &names = keywordTagNames();
+    for (std::uint64_t r = rows; r != 0; r &= r - 1)
+        tags.append(names[std::size_t(std::countr_zero(r))]);
+    if (womenNames().contains(key))
+        tags.append(tagWomen());
+    if (hasNews24(base))
+        tags.append(tagNews());
+    const bool regional = name.contains(u" | ");
+    if (regional)
+        tags.append(tagRegional());
+    if (timeshift)
+        return;
+    if (!regional && mainChannels().contains(key))
+        tags.append(tagMain());
+}
+
+void addGroupTags(TagList &tags, const QString &groupTitle)
+{
+    static const std::vector<std::vector<QString>> names = [] {
+        std::vector<std::vector<QString>> out;
+        for (const GroupTagRow &r : groupTagTable()) {
+            out.emplace_back();
+            for (const char16_t *t : r.tags)
+                out.back().push_back(QString::fromUtf16(t));
+        }
+        return out;
+    }();
+    const std::uint64_t rows = groupTagMatcher().rowsFolded({groupTitle});
+    for (std::uint64_t r = rows; r != 0; r &= r - 1)
+        for (const QString &t : names[std::size_t(std::countr_zero(r))])
+            tags.append(t);
+}
+
+QSet<QString> toTagSet(const TagList &list)
+{
+    QSet<QString> out;
+    out.reserve(list.size());
+    for (const QString &t : list)
+        out.insert(t);
+    return out;
+}
+
+// \.([a-z]{2})(@|$) in the lower-cased id, first match.
 std::optional<QString> countryFromTvgId(const QString &tvgId)
 {
     if (!tvgId.contains(u'.'))
         return std::nullopt;
-    const auto m = countrySuffixPattern().match(tvgId.toLower());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QString code = m.captured(1);
-    return countryCodes().contains(code) ? code : QStringLiteral("other");
-}
-
-// Tags from the name, given the name's base and key computed once by the caller.
-QSet<QString> keywordTagsOf(const QString &name, const QString &base, const QString &key,
-                            bool timeshift)
-{
-    QSet<QString> tags;
-    QString search = u' ' + name.toLower() + u' ';
-    search.replace(u'ё', u'е');
-    const std::uint64_t rows = keywordMatcher().rows(search);
-    const auto &table = keywordTable();
-    for (std::size_t r = 0; r < table.size(); ++r)
-        if (rows & (std::uint64_t(1) << r))
-            tags.insert(QString::fromUtf16(table[r].tag));
-    if (womenNames().contains(key))
-        tags.insert(QStringLiteral("women"));
-    if (base.contains(u"24") && newsPattern().match(base).hasMatch())
-        tags.insert(QStringLiteral("news"));
-    const bool regional = name.contains(u" | ");
-    if (regional)
-        tags.insert(tagRegional());
-    if (timeshift)
-        return tags;
-    if (!regional && mainChannels().contains(key))
-        tags.insert(tagMain());
-    return tags;
+    const QString id = text::lower(tvgId);
+    auto letter = [](QChar c) { return c >= u'a' && c <= u'z'; };
+    for (qsizetype i = id.indexOf(u'.'); i >= 0; i = id.indexOf(u'.', i + 1)) {
+        if (i + 2 >= id.size() || !letter(id[i + 1]) || !letter(id[i + 2]))
+            continue;
+        if (i + 3 != id.size() && id[i + 3] != u'@')
+            continue;
+        const QString code = id.sliced(i + 1, 2);
+        return countryCodes().contains(code) ? code : QStringLiteral("other");
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -354,28 +407,32 @@ const QStringList &countryCodes()
 
 bool isTimeshift(const QString &name)
 {
-    // Each pattern runs only where it can match: a sign for the shift, the word for the archive.
-    const bool sign = name.contains(u'+') || name.contains(u'-') || name.contains(u'\u2212');
-    if (sign && timeshiftPattern().match(name).hasMatch())
+    if (hasTimeshift(name))
         return true;
-    const bool word = name.contains(u"архив", Qt::CaseInsensitive)
-                      || name.contains(u"archive", Qt::CaseInsensitive)
-                      || name.contains(QChar(0x212A)); // Kelvin sign, a case variant of "k"
-    return word && archivePattern().match(name).hasMatch();
+    // The archive pattern runs only where it can match: both words hold a letter (х, h) that has
+    // no case variant but its capital, so a name without one of those four cannot match.
+    bool letter = false;
+    for (QChar c : name)
+        letter = letter || c == u'х' || c == u'Х' || c == u'h' || c == u'H';
+    return letter && archivePattern().match(name).hasMatch();
 }
 
 std::optional<QString> guessCountry(const QString &name, const QString &tvgId)
 {
     if (auto fromId = countryFromTvgId(tvgId))
         return fromId;
-    // The letter patterns are single classes; they run only on names that hold Cyrillic.
-    bool cyrillic = false;
-    for (QChar c : name)
-        cyrillic = cyrillic || (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF);
-    if (cyrillic && ukrainianLetterPattern().match(name).hasMatch())
+    // The letter classes [іїєґІЇЄҐ] and [а-яё] are tested per unit, only on names that hold
+    // Cyrillic.
+    bool cyrillic = false, ukrainian = false;
+    for (QChar qc : name) {
+        const char16_t c = qc.unicode();
+        cyrillic = cyrillic || (c >= 0x0400 && c <= 0x04FF);
+        ukrainian = ukrainian || c == u'і' || c == u'ї' || c == u'є' || c == u'ґ' || c == u'І'
+                    || c == u'Ї' || c == u'Є' || c == u'Ґ';
+    }
+    if (ukrainian)
         return QStringLiteral("ua");
-    const QString lower = name.toLower();
-    const std::uint64_t rows = countryMatcher().rows(lower);
+    const std::uint64_t rows = countryMatcher().rowsFolded({name});
     if (rows & 1)
         return QStringLiteral("ua");
     if (rows & 2)
@@ -384,27 +441,27 @@ std::optional<QString> guessCountry(const QString &name, const QString &tvgId)
         return QStringLiteral("kz");
     if (name.contains(u" | "))
         return QStringLiteral("ru");
-    if (cyrillic && russianLetterPattern().match(lower).hasMatch())
-        return QStringLiteral("ru");
+    if (cyrillic) {
+        for (QChar c : text::lower(name))
+            if ((c >= u'а' && c <= u'я') || c == u'ё')
+                return QStringLiteral("ru");
+    }
     return std::nullopt;
 }
 
 QSet<QString> groupTags(const QString &groupTitle)
 {
-    QSet<QString> tags;
-    const std::uint64_t rows = groupTagMatcher().rows(groupTitle.toLower());
-    const auto &table = groupTagTable();
-    for (std::size_t r = 0; r < table.size(); ++r)
-        if (rows & (std::uint64_t(1) << r))
-            for (const char16_t *t : table[r].tags)
-                tags.insert(QString::fromUtf16(t));
-    return tags;
+    TagList tags;
+    addGroupTags(tags, groupTitle);
+    return toTagSet(tags);
 }
 
 QSet<QString> keywordTags(const QString &name)
 {
     const QString base = baseName(name);
-    return keywordTagsOf(name, base, nameKeyOfBase(base), isTimeshift(name));
+    TagList tags;
+    addKeywordTags(tags, name, base, nameKeyOfBase(base), isTimeshift(name));
+    return toTagSet(tags);
 }
 
 ChannelDb::ChannelDb(const QString &text)
@@ -486,40 +543,145 @@ const ChannelDb::Record *ChannelDb::find(const Channel &channel, const QString &
     return &m_recs[*pos];
 }
 
-void ChannelDb::tag(Channel &channel) const
+struct ChannelDb::Extra {
+    TagList tags;
+    bool timeshift = false;
+};
+
+namespace {
+
+const QSet<QString> &noTags()
+{
+    static const QSet<QString> none;
+    return none;
+}
+
+// Whether the record's set, as it is, is the channel's whole set.
+bool recordSetSuffices(const QSet<QString> &recTags, const TagList &extra, bool timeshift)
+{
+    if (timeshift && (recTags.contains(tagMain()) || recTags.contains(tagRegional())))
+        return false;
+    for (const QString &t : extra)
+        if (!recTags.contains(t))
+            return false;
+    return true;
+}
+
+QSet<QString> buildTags(const QSet<QString> &recTags, const TagList &extra, bool timeshift)
+{
+    QSet<QString> tags = recTags;
+    tags.reserve(recTags.size() + extra.size());
+    for (const QString &t : extra)
+        tags.insert(t);
+    if (timeshift) {
+        tags.remove(tagMain());
+        tags.remove(tagRegional());
+    }
+    return tags;
+}
+
+// Bit positions for every tag the name and group rules can add; a list of such tags is then one
+// word, and the same word with the same record gives the same set.
+const QHash<QString, int> &tagBits()
+{
+    static const QHash<QString, int> bits = [] {
+        QHash<QString, int> out;
+        auto add = [&](const QString &t) {
+            if (!out.contains(t))
+                out.insert(t, int(out.size()));
+        };
+        for (const QString &t : keywordTagNames())
+            add(t);
+        for (const GroupTagRow &r : groupTagTable())
+            for (const char16_t *t : r.tags)
+                add(QString::fromUtf16(t));
+        for (const QString &t : groupToTag())
+            add(t);
+        for (const QString &t : {tagWomen(), tagNews(), tagRegional(), tagMain()})
+            add(t);
+        return out;
+    }();
+    return bits;
+}
+
+std::optional<quint64> maskOf(const TagList &tags)
+{
+    quint64 mask = 0;
+    for (const QString &t : tags) {
+        const int bit = tagBits().value(t, -1);
+        if (bit < 0 || bit >= 40)
+            return std::nullopt;
+        mask |= quint64(1) << bit;
+    }
+    return mask;
+}
+
+} // namespace
+
+const ChannelDb::Record *ChannelDb::gather(Channel &channel, Extra &extra) const
 {
     const QString base = baseName(channel.name);
     const QString key = nameKeyOfBase(base);
-    const bool timeshift = isTimeshift(channel.name);
+    extra.timeshift = isTimeshift(channel.name);
 
-    QSet<QString> tags;
     const Record *rec = find(channel, key);
     if (rec) {
-        tags = rec->tags;
         const QString logo = rec->logo.value_or(QString());
         if (logo.startsWith(u"logos/"))
             channel.logo = QStringLiteral("asset:") + logo;
         else if (!logo.isEmpty() && channel.logo.isEmpty())
             channel.logo = logo;
     }
-    tags.unite(keywordTagsOf(channel.name, base, key, timeshift));
+    addKeywordTags(extra.tags, channel.name, base, key, extra.timeshift);
 
     const auto groupTag = groupToTag().constFind(channel.groupTitle);
     if (groupTag != groupToTag().cend()) {
-        tags.insert(*groupTag);
+        extra.tags.append(*groupTag);
     } else if (!channel.groupTitle.isEmpty() && !knownGroups().contains(channel.groupTitle)
-               && !channel.groupTitle.toLower().contains(u"основные (региональные)")) {
-        tags.unite(groupTags(channel.groupTitle));
+               && !text::lower(channel.groupTitle).contains(u"основные (региональные)")) {
+        addGroupTags(extra.tags, channel.groupTitle);
     }
-    if (timeshift) {
-        tags.remove(tagMain());
-        tags.remove(tagRegional());
-    }
-    channel.tags = std::move(tags);
     if (rec && rec->country)
         channel.country = *rec->country;
     else
         channel.country = guessCountry(channel.name, channel.tvgId).value_or(QStringLiteral("other"));
+    return rec;
+}
+
+void ChannelDb::tag(Channel &channel) const
+{
+    Extra extra;
+    const Record *rec = gather(channel, extra);
+    const QSet<QString> &recTags = rec ? rec->tags : noTags();
+    if (recordSetSuffices(recTags, extra.tags, extra.timeshift))
+        channel.tags = recTags;
+    else
+        channel.tags = buildTags(recTags, extra.tags, extra.timeshift);
+}
+
+void ChannelDb::tagAll(QList<Channel> &channels) const
+{
+    QHash<quint64, QSet<QString>> shared;
+    for (Channel &channel : channels) {
+        Extra extra;
+        const Record *rec = gather(channel, extra);
+        const QSet<QString> &recTags = rec ? rec->tags : noTags();
+        if (recordSetSuffices(recTags, extra.tags, extra.timeshift)) {
+            channel.tags = recTags;
+            continue;
+        }
+        const std::optional<quint64> mask = maskOf(extra.tags);
+        if (!mask) {
+            channel.tags = buildTags(recTags, extra.tags, extra.timeshift);
+            continue;
+        }
+        const quint64 recNo = rec ? quint64(rec - m_recs.constData()) + 1 : 0;
+        const quint64 key = (recNo << 41) | (quint64(extra.timeshift) << 40) | *mask;
+        auto it = shared.find(key);
+        if (it == shared.end())
+            it = shared.insert(key, buildTags(recTags, extra.tags, extra.timeshift));
+        channel.tags = *it;
+    }
 }
 
 } // namespace vesko

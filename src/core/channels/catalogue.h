@@ -29,13 +29,20 @@ public:
 
     // Fills tags and country of `channel`, and its logo where the catalogue knows one.
     void tag(Channel &channel) const;
+    // `tag` for every channel of a list; channels that end up with the same tags share one set
+    // (a set per channel was most of the memory, and of the time, of tagging a large list).
+    void tagAll(QList<Channel> &channels) const;
 
     const QList<Record> &records() const { return m_recs; }
     const QHash<QString, int> &idIndex() const { return m_ids; }
     const QHash<QString, int> &nameIndex() const { return m_names; }
 
 private:
+    struct Extra;
     const Record *find(const Channel &channel, const QString &key) const;
+    // Everything of `tag` except the tag set: fills logo and country, gathers the tags beyond
+    // the record's own, and returns the record (or null).
+    const Record *gather(Channel &channel, Extra &extra) const;
 
     QList<Record> m_recs;
     QHash<QString, int> m_ids;

@@ -1,7 +1,9 @@
 #include "core/channels/m3u.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
+#include <array>
 #include <bit>
 #include <optional>
 
@@ -54,90 +56,6 @@ const text::KeywordMatcher &groupMatcher()
     return matcher;
 }
 
-const QSet<QString> &knownGroupSet()
-{
-    static const QSet<QString> set(knownGroups().begin(), knownGroups().end());
-    return set;
-}
-
-const QRegularExpression &qualityPattern()
-{
-    static const QRegularExpression re =
-        ecma::compile(uR"re(\s*\((?:[^()]*\b\d{3,4}[pi]\b[^()]*)\))re", ecma::Flag::IgnoreCase);
-    return re;
-}
-const QRegularExpression &bracketPattern()
-{
-    static const QRegularExpression re = ecma::compile(uR"re(\s*\[[^\]]*\])re");
-    return re;
-}
-const QRegularExpression &numberPattern()
-{
-    static const QRegularExpression re = ecma::compile(uR"re(\s*\(\d{1,2}\))re");
-    return re;
-}
-const QRegularExpression &parenthesisPattern()
-{
-    static const QRegularExpression re = ecma::compile(uR"re(\([^)]*\)|\[[^\]]*\])re");
-    return re;
-}
-const QRegularExpression &qualifierPattern()
-{
-    static const QRegularExpression re =
-        ecma::compile(uR"re(\b(hd|fhd|uhd|sd|4k|hq|orig|international|int)\b)re",
-                      ecma::Flag::IgnoreCase);
-    return re;
-}
-const QRegularExpression &spaceRunPattern()
-{
-    static const QRegularExpression re = ecma::compile(uR"re(\s{2,})re");
-    return re;
-}
-const QRegularExpression &cleanEdgePattern()
-{
-    static const QRegularExpression re = ecma::compile(uR"re(^[\s\-|]+|[\s\-|]+$)re");
-    return re;
-}
-const QRegularExpression &baseEdgePattern()
-{
-    static const QRegularExpression re = ecma::compile(uR"re(^[\s\-—|.]+|[\s\-—|.]+$)re");
-    return re;
-}
-
-// The patterns are only run where they can match: a name is short, but there are hundreds of
-// thousands of them per load, and most have no brackets, signs or double spaces at all.
-bool hasSpaceRun(QStringView s)
-{
-    for (qsizetype i = 1; i < s.size(); ++i)
-        if (text::isSpace(s[i].unicode()) && text::isSpace(s[i - 1].unicode()))
-            return true;
-    return false;
-}
-
-bool edgeIn(QStringView s, QStringView set)
-{
-    if (s.isEmpty())
-        return false;
-    auto in = [&](QChar c) { return text::isSpace(c.unicode()) || set.contains(c); };
-    return in(s.front()) || in(s.back());
-}
-
-// Every qualifier word holds one of d, k, q, g or t; the Kelvin sign is the one other character
-// that a case-insensitive match may take for one of them.
-bool mayHoldQualifier(QStringView s)
-{
-    for (QChar qc : s) {
-        switch (qc.unicode()) {
-        case u'd': case u'D': case u'k': case u'K': case u'q': case u'Q': case u'g': case u'G':
-        case u't': case u'T': case 0x212A:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
 bool isWordUnit(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
@@ -170,9 +88,248 @@ void forEachAttribute(QStringView line, F &&f)
     }
 }
 
-QString removeAll(const QString &s, const QRegularExpression &re)
+// `\w` of ECMAScript without the Unicode flag.
+bool isWordChar(char16_t c)
 {
-    return ecma::replaceAll(s, re, QString());
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+           || c == u'_';
+}
+
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Hand-written forms of the name patterns. Each finds the same matches, in the same order, as
+// its pattern under replace-all (the test of the parser runs both over the real playlists), but
+// without a regex call per name: there are hundreds of thousands of names per load.
+//
+// A scanner reports the matches of `s` as half-open ranges in increasing order; `edit` then keeps
+// what lies between them and puts `with` in place of each.
+struct Span {
+    qsizetype from, to;
+};
+using Spans = QVarLengthArray<Span, 8>;
+
+// Start of the white-space run that ends at `at`, but not before `floor`: the `\s*` in front of
+// a pattern takes the whole run.
+qsizetype spaceRunStart(QStringView s, qsizetype at, qsizetype floor)
+{
+    while (at > floor && text::isSpace(s[at - 1].unicode()))
+        --at;
+    return at;
+}
+
+QString edit(const QString &s, const Spans &spans, QStringView with)
+{
+    if (spans.isEmpty())
+        return s;
+    QString out;
+    out.reserve(s.size());
+    qsizetype at = 0;
+    for (const Span &m : spans) {
+        out.append(QStringView(s).sliced(at, m.from - at));
+        out.append(with);
+        at = m.to;
+    }
+    out.append(QStringView(s).sliced(at));
+    return out;
+}
+
+// `\b\d{3,4}[pi]\b` (case-insensitive) somewhere in `s`, which is bounded by non-word units.
+bool holdsResolution(QStringView s)
+{
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!isDigit(s[i].unicode()) || (i > 0 && isWordChar(s[i - 1].unicode())))
+            continue;
+        qsizetype e = i;
+        while (e < n && isDigit(s[e].unicode()))
+            ++e;
+        const qsizetype digits = e - i;
+        if (digits >= 3 && digits <= 4 && e < n) {
+            const char16_t c = s[e].unicode();
+            const bool mark = c == u'p' || c == u'P' || c == u'i' || c == u'I';
+            if (mark && (e + 1 == n || !isWordChar(s[e + 1].unicode())))
+                return true;
+        }
+        i = e; // the run holds no further word start
+    }
+    return false;
+}
+
+// \s*\((?:[^()]*\b\d{3,4}[pi]\b[^()]*)\)   (case-insensitive)
+Spans qualityMatches(QStringView s)
+{
+    Spans out;
+    qsizetype from = 0;
+    for (qsizetype open = s.indexOf(u'('); open >= 0; open = s.indexOf(u'(', open + 1)) {
+        qsizetype close = open + 1;
+        while (close < s.size() && s[close] != u'(' && s[close] != u')')
+            ++close;
+        if (close >= s.size() || s[close] != u')')
+            continue;
+        if (!holdsResolution(s.sliced(open + 1, close - open - 1)))
+            continue;
+        out.append({spaceRunStart(s, open, from), close + 1});
+        from = close + 1;
+        open = close;
+    }
+    return out;
+}
+
+// \s*\[[^\]]*\]
+Spans bracketMatches(QStringView s)
+{
+    Spans out;
+    qsizetype from = 0;
+    for (qsizetype open = s.indexOf(u'['); open >= 0; open = s.indexOf(u'[', open + 1)) {
+        const qsizetype close = s.indexOf(u']', open + 1);
+        if (close < 0)
+            break;
+        out.append({spaceRunStart(s, open, from), close + 1});
+        from = close + 1;
+        open = close;
+    }
+    return out;
+}
+
+// \s*\(\d{1,2}\)
+Spans numberMatches(QStringView s)
+{
+    Spans out;
+    qsizetype from = 0;
+    for (qsizetype open = s.indexOf(u'('); open >= 0; open = s.indexOf(u'(', open + 1)) {
+        qsizetype e = open + 1;
+        while (e < s.size() && e - open <= 3 && isDigit(s[e].unicode()))
+            ++e;
+        const qsizetype digits = e - open - 1;
+        if (digits < 1 || digits > 2 || e >= s.size() || s[e] != u')')
+            continue;
+        out.append({spaceRunStart(s, open, from), e + 1});
+        from = e + 1;
+        open = e;
+    }
+    return out;
+}
+
+// \([^)]*\)|\[[^\]]*\]
+Spans parenthesisMatches(QStringView s)
+{
+    Spans out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c != u'(' && c != u'[')
+            continue;
+        const qsizetype close = s.indexOf(c == u'(' ? u')' : u']', i + 1);
+        if (close < 0)
+            continue;
+        out.append({i, close + 1});
+        i = close;
+    }
+    return out;
+}
+
+bool isShiftSign(char16_t c)
+{
+    return c == u'+' || c == u'-' || c == u'\u2212';
+}
+
+// \s*(?<!\d)[+\-−]\s?\d{1,2}(?=\s|$|\))
+Spans timeshiftMatches(QStringView s)
+{
+    Spans out;
+    const qsizetype n = s.size();
+    qsizetype from = 0;
+    for (qsizetype j = 0; j < n; ++j) {
+        if (!isShiftSign(s[j].unicode()) || (j > 0 && isDigit(s[j - 1].unicode())))
+            continue;
+        qsizetype d = j + 1;
+        if (d < n && text::isSpace(s[d].unicode()))
+            ++d;
+        qsizetype e = d;
+        while (e < n && e - d < 3 && isDigit(s[e].unicode()))
+            ++e;
+        if (e - d < 1 || e - d > 2)
+            continue;
+        if (e < n && !text::isSpace(s[e].unicode()) && s[e] != u')')
+            continue;
+        out.append({spaceRunStart(s, j, from), e});
+        from = e;
+        j = e - 1;
+    }
+    return out;
+}
+
+bool isQualifierWord(QStringView w)
+{
+    static constexpr QStringView words[] = {u"hd", u"fhd", u"uhd", u"sd", u"4k", u"hq", u"orig",
+                                            u"international", u"int"};
+    for (QStringView q : words) {
+        if (q.size() != w.size())
+            continue;
+        bool same = true;
+        for (qsizetype i = 0; same && i < w.size(); ++i) {
+            char16_t c = w[i].unicode();
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            same = c == q[i].unicode();
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// \b(hd|fhd|uhd|sd|4k|hq|orig|international|int)\b   (case-insensitive): every word is made of
+// word units only, so a match is a whole run of them.
+Spans qualifierMatches(QStringView s)
+{
+    Spans out;
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!isWordChar(s[i].unicode()))
+            continue;
+        qsizetype e = i;
+        while (e < n && isWordChar(s[e].unicode()))
+            ++e;
+        if (isQualifierWord(s.sliced(i, e - i)))
+            out.append({i, e});
+        i = e;
+    }
+    return out;
+}
+
+// \s{2,}
+Spans spaceRunMatches(QStringView s)
+{
+    Spans out;
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!text::isSpace(s[i].unicode()))
+            continue;
+        qsizetype e = i;
+        while (e < n && text::isSpace(s[e].unicode()))
+            ++e;
+        if (e - i >= 2)
+            out.append({i, e});
+        i = e;
+    }
+    return out;
+}
+
+// ^[set]+|[set]+$ removed, where the set is white space and `marks`.
+QString stripEdges(const QString &s, QStringView marks)
+{
+    auto in = [&](QChar c) { return text::isSpace(c.unicode()) || marks.contains(c); };
+    qsizetype b = 0, e = s.size();
+    while (b < e && in(s[b]))
+        ++b;
+    while (e > b && in(s[e - 1]))
+        --e;
+    if (b == 0 && e == s.size())
+        return s;
+    return s.sliced(b, e - b);
 }
 
 } // namespace
@@ -196,20 +353,20 @@ const QRegularExpression &timeshiftPattern()
     return re;
 }
 
+QList<std::pair<QStringView, QStringView>> m3uAttributes(QStringView line)
+{
+    QList<std::pair<QStringView, QStringView>> out;
+    forEachAttribute(line, [&](QStringView name, QStringView value) { out.append({name, value}); });
+    return out;
+}
+
 QString cleanName(const QString &raw)
 {
-    QString s = raw;
-    if (s.contains(u'('))
-        s = removeAll(s, qualityPattern());
-    if (s.contains(u'['))
-        s = removeAll(s, bracketPattern());
-    if (s.contains(u'('))
-        s = removeAll(s, numberPattern());
-    if (hasSpaceRun(s))
-        s = ecma::replaceAll(s, spaceRunPattern(), QStringLiteral(" "));
-    s = text::trimmed(s);
-    if (edgeIn(s, u"-|"))
-        s = removeAll(s, cleanEdgePattern());
+    QString s = edit(raw, qualityMatches(raw), {});
+    s = edit(s, bracketMatches(s), {});
+    s = edit(s, numberMatches(s), {});
+    s = edit(s, spaceRunMatches(s), u" ");
+    s = stripEdges(text::trimmed(s), u"-|");
     if (s.isEmpty())
         return text::trimmed(raw);
     return s;
@@ -219,17 +376,16 @@ QString baseName(const QString &name)
 {
     const qsizetype bar = name.indexOf(u" | ");
     QString s = bar >= 0 ? name.left(bar) : name;
-    if (s.contains(u'(') || s.contains(u'['))
-        s = ecma::replaceAll(s, parenthesisPattern(), QStringLiteral(" "));
-    if (s.contains(u'+') || s.contains(u'-') || s.contains(u'\u2212'))
-        s = ecma::replaceAll(s, timeshiftPattern(), QStringLiteral(" "));
-    if (mayHoldQualifier(s))
-        s = ecma::replaceAll(s, qualifierPattern(), QStringLiteral(" "));
-    if (hasSpaceRun(s))
-        s = ecma::replaceAll(s, spaceRunPattern(), QStringLiteral(" "));
-    if (edgeIn(s, u"-—|."))
-        s = removeAll(s, baseEdgePattern());
-    return s;
+    s = edit(s, parenthesisMatches(s), u" ");
+    s = edit(s, timeshiftMatches(s), u" ");
+    s = edit(s, qualifierMatches(s), u" ");
+    s = edit(s, spaceRunMatches(s), u" ");
+    return stripEdges(s, u"-—|.");
+}
+
+bool hasTimeshift(QStringView name)
+{
+    return !timeshiftMatches(name).isEmpty();
 }
 
 QString nameKey(const QString &name)
@@ -239,7 +395,7 @@ QString nameKey(const QString &name)
 
 QString nameKeyOfBase(const QString &base)
 {
-    QString s = base.toLower();
+    QString s = text::lower(base);
     s.replace(u'ё', u'е');
     s.replace(u'+', QStringLiteral("плюс"));
     // The character class [^0-9a-zа-яіїєґ], tested per unit: this runs for every channel of
@@ -255,15 +411,27 @@ QString nameKeyOfBase(const QString &base)
     return s;
 }
 
+namespace {
+
+// Row of the group table for an entry: the search text is never built, the matcher lower-cases
+// as it reads.
+int groupIndex(QStringView groupTitle, QStringView rawName)
+{
+    const QStringList &names = knownGroups();
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].size() == groupTitle.size() && names[i] == groupTitle)
+            return i;
+    const std::uint64_t rows = groupMatcher().rowsFolded({groupTitle, u" ", rawName});
+    if (rows == 0)
+        return int(names.size()) - 1;
+    return std::countr_zero(rows);
+}
+
+} // namespace
+
 QString normalizeGroup(const QString &groupTitle, const QString &rawName)
 {
-    if (knownGroupSet().contains(groupTitle))
-        return groupTitle;
-    const QString search = (groupTitle + u' ' + rawName).toLower();
-    const std::uint64_t rows = groupMatcher().rows(search);
-    if (rows == 0)
-        return knownGroups().last();
-    return knownGroups().at(std::countr_zero(rows));
+    return knownGroups().at(groupIndex(groupTitle, rawName));
 }
 
 QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
@@ -275,12 +443,16 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
 QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
                         const QSet<QString> &blockedUrls, const QString &untitledName)
 {
+    // The entry's values stay views into `text` until a channel is made of them: most entries
+    // either merge into an earlier channel or are dropped, and need no copies.
     struct Pending {
-        QString title, groupTitle, logo, tvgId;
+        QStringView title, groupTitle, logo, tvgId;
     };
     std::optional<Pending> pending;
     std::optional<QString> userAgent, referer;
-    QHash<QString, qsizetype> byKey;
+    // One map per group, keyed by the lower-cased name: the merge key is name and group.
+    std::array<QHash<QString, qsizetype>, 9> byName;
+    QString lower;
     QList<Channel> out;
 
     text::forEachLine(text, [&](QStringView rawLine) {
@@ -290,23 +462,19 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
         if (line.startsWith(u"#EXTINF")) {
             Pending p;
             // Only three attributes are used; a later duplicate overwrites an earlier one.
-            QStringView group, logo, id;
             forEachAttribute(line, [&](QStringView name, QStringView value) {
                 if (name == u"group-title")
-                    group = value;
+                    p.groupTitle = value;
                 else if (name == u"tvg-logo")
-                    logo = value;
+                    p.logo = value;
                 else if (name == u"tvg-id")
-                    id = value;
+                    p.tvgId = value;
             });
             const qsizetype quote = line.lastIndexOf(u'"');
             const qsizetype comma = line.indexOf(u',', quote >= 0 ? quote : 0);
             if (comma >= 0)
-                p.title = text::trimmed(line.sliced(comma + 1)).toString();
-            p.groupTitle = group.toString();
-            p.logo = logo.toString();
-            p.tvgId = id.toString();
-            pending = std::move(p);
+                p.title = text::trimmed(line.sliced(comma + 1));
+            pending = p;
             userAgent.reset();
             referer.reset();
             return;
@@ -316,12 +484,11 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
             const qsizetype eq = rest.indexOf(u'=');
             if (eq <= 0)
                 return;
-            const QString opt = text::trimmed(rest.left(eq)).toString().toLower();
-            const QString value = text::trimmed(rest.sliced(eq + 1)).toString();
+            const QString opt = text::lower(text::trimmed(rest.left(eq)));
             if (opt == u"http-user-agent")
-                userAgent = value;
+                userAgent = text::trimmed(rest.sliced(eq + 1)).toString();
             else if (opt == u"http-referrer" || opt == u"http-referer")
-                referer = value;
+                referer = text::trimmed(rest.sliced(eq + 1)).toString();
             return;
         }
         if (line.startsWith(u'#') || !line.contains(u"://"))
@@ -329,35 +496,36 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
 
         const Pending entry = pending.value_or(Pending{});
         pending.reset();
-        const QString url = line.toString();
-        if (blockedUrls.contains(url))
+        // A view of the line for the look-ups; the address is copied only when it is kept.
+        const QString urlView = QString::fromRawData(line.data(), line.size());
+        if (!blockedUrls.isEmpty() && blockedUrls.contains(urlView))
             return;
-        const QString name = entry.title.isEmpty() ? untitledName : cleanName(entry.title);
-        const QString lower = name.toLower();
-        if (blockedNames.contains(lower))
+        const QString name = entry.title.isEmpty() ? untitledName : cleanName(entry.title.toString());
+        text::lowerInto(name, lower);
+        if (!blockedNames.isEmpty() && blockedNames.contains(lower))
             return;
-        const QString group = normalizeGroup(entry.groupTitle, entry.title);
-        const QString key = lower + u'|' + group;
-        const auto found = byKey.constFind(key);
-        if (found == byKey.cend()) {
+        const int group = groupIndex(entry.groupTitle, entry.title);
+        QHash<QString, qsizetype> &channels = byName[std::size_t(group)];
+        const auto found = channels.constFind(lower);
+        if (found == channels.cend()) {
             Channel ch;
             ch.name = name;
-            ch.group = group;
-            ch.logo = entry.logo;
-            ch.urls = QStringList{url};
+            ch.group = knownGroups().at(group);
+            ch.logo = entry.logo.toString();
+            ch.urls = QStringList{line.toString()};
             ch.userAgent = userAgent;
             ch.referer = referer;
-            ch.tvgId = entry.tvgId;
-            ch.groupTitle = entry.groupTitle;
-            byKey.insert(key, out.size());
+            ch.tvgId = entry.tvgId.toString();
+            ch.groupTitle = entry.groupTitle.toString();
+            channels.insert(lower, out.size());
             out.append(std::move(ch));
             return;
         }
         Channel &ch = out[*found];
-        if (!ch.urls.contains(url))
-            ch.urls.append(url);
+        if (!ch.urls.contains(urlView))
+            ch.urls.append(line.toString());
         if (ch.logo.isEmpty() && !entry.logo.isEmpty())
-            ch.logo = entry.logo;
+            ch.logo = entry.logo.toString();
     });
     return out;
 }

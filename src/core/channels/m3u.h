@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <utility>
+
 #include "core/channels/channel.h"
 
 // Extended M3U playlists into channels, and the name rules every television module shares.
@@ -24,6 +26,9 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames =
 QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
                         const QSet<QString> &blockedUrls, const QString &untitledName);
 
+// The attributes name="value" of an entry line, in order (duplicates included).
+QList<std::pair<QStringView, QStringView>> m3uAttributes(QStringView line);
+
 QString cleanName(const QString &raw);
 // Matching form of a name: no region suffix, bracketed parts, time shift or quality words.
 QString baseName(const QString &name);
@@ -36,5 +41,7 @@ QString normalizeGroup(const QString &groupTitle, const QString &rawName);
 
 // Time-shift pattern shared with the catalogue and the guide.
 const QRegularExpression &timeshiftPattern();
+// Whether the time-shift pattern matches somewhere in `name` (the same answer, without a regex).
+bool hasTimeshift(QStringView name);
 
 } // namespace vesko

@@ -5,9 +5,31 @@
 
 namespace vesko::text {
 
+void lowerInto(QStringView s, QString &out)
+{
+    out.resize(s.size());
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const int c = lowerUnit(s[i].unicode());
+        if (c < 0) {
+            out = s.toString().toLower();
+            return;
+        }
+        d[i] = char16_t(c);
+    }
+}
+
+QString lower(QStringView s)
+{
+    QString out;
+    lowerInto(s, out);
+    return out;
+}
+
 KeywordMatcher::KeywordMatcher(const std::vector<std::vector<QStringView>> &rows)
 {
-    m_nodes.emplace_back();
+    std::vector<Node> nodes(1);
+    m_class.assign(65536, 0);
     for (std::size_t r = 0; r < rows.size() && r < 64; ++r) {
         for (QStringView kw : rows[r]) {
             if (kw.isEmpty())
@@ -15,73 +37,87 @@ KeywordMatcher::KeywordMatcher(const std::vector<std::vector<QStringView>> &rows
             int node = 0;
             for (QChar qc : kw) {
                 const char16_t c = qc.unicode();
-                int nx = child(node, c);
-                if (nx < 0) {
-                    nx = int(m_nodes.size());
-                    m_nodes.emplace_back();
-                    auto &next = m_nodes[node].next;
-                    next.insert(std::lower_bound(next.begin(), next.end(), std::make_pair(c, 0)),
-                                {c, nx});
+                if (m_class[c] == 0)
+                    m_class[c] = std::uint16_t(m_classes++);
+                auto &next = nodes[node].next;
+                auto it = std::lower_bound(next.begin(), next.end(), std::make_pair(c, 0),
+                                           [](const auto &a, const auto &b) { return a.first < b.first; });
+                if (it != next.end() && it->first == c) {
+                    node = it->second;
+                    continue;
                 }
+                const int nx = int(nodes.size());
+                next.insert(it, {c, nx});
+                nodes.emplace_back();
                 node = nx;
             }
-            m_nodes[node].out |= std::uint64_t(1) << r;
+            nodes[node].out |= std::uint64_t(1) << r;
         }
     }
-    m_root.assign(65536, 0);
-    for (auto [c, nx] : m_nodes[0].next)
-        m_root[c] = nx;
-    // Breadth-first fail links; a node's output includes everything its fail chain ends with.
+
+    // Breadth-first: a node's row of the table is its own children over its fail node's row, and
+    // its output includes everything its fail chain ends with.
+    const std::size_t width = std::size_t(m_classes);
+    m_delta.assign(nodes.size() * width, 0);
+    m_out.assign(nodes.size(), 0);
     std::deque<int> queue;
-    for (auto [c, nx] : m_nodes[0].next) {
-        m_nodes[nx].fail = 0;
+    for (auto [c, nx] : nodes[0].next) {
+        m_delta[m_class[c]] = nx;
+        nodes[nx].fail = 0;
         queue.push_back(nx);
     }
+    m_out[0] = nodes[0].out;
     while (!queue.empty()) {
         const int u = queue.front();
         queue.pop_front();
-        for (auto [c, v] : m_nodes[u].next) {
-            int f = m_nodes[u].fail;
-            while (f != 0 && child(f, c) < 0)
-                f = m_nodes[f].fail;
-            int target = f == 0 ? m_root[c] : child(f, c);
-            if (target == v)
-                target = 0;
-            m_nodes[v].fail = target;
-            m_nodes[v].out |= m_nodes[target].out;
+        const int f = nodes[u].fail;
+        nodes[u].out |= nodes[f].out;
+        m_out[u] = nodes[u].out;
+        std::copy_n(m_delta.begin() + std::ptrdiff_t(std::size_t(f) * width), width,
+                    m_delta.begin() + std::ptrdiff_t(std::size_t(u) * width));
+        for (auto [c, v] : nodes[u].next) {
+            nodes[v].fail = m_delta[std::size_t(f) * width + m_class[c]];
+            m_delta[std::size_t(u) * width + m_class[c]] = v;
             queue.push_back(v);
         }
     }
 }
 
-int KeywordMatcher::child(int node, char16_t c) const
-{
-    const auto &next = m_nodes[node].next;
-    auto it = std::lower_bound(next.begin(), next.end(), std::make_pair(c, 0),
-                               [](const auto &a, const auto &b) { return a.first < b.first; });
-    if (it != next.end() && it->first == c)
-        return it->second;
-    return -1;
-}
-
-int KeywordMatcher::step(int node, char16_t c) const
-{
-    while (node != 0) {
-        const int nx = child(node, c);
-        if (nx >= 0)
-            return nx;
-        node = m_nodes[node].fail;
-    }
-    return m_root[c];
-}
-
 std::uint64_t KeywordMatcher::rows(QStringView text) const
 {
     std::uint64_t found = 0;
-    int node = 0;
+    std::size_t node = 0;
+    const std::size_t width = std::size_t(m_classes);
     for (QChar qc : text) {
-        node = step(node, qc.unicode());
-        found |= m_nodes[node].out;
+        node = std::size_t(m_delta[node * width + m_class[qc.unicode()]]);
+        found |= m_out[node];
+    }
+    return found;
+}
+
+std::uint64_t KeywordMatcher::rowsFolded(std::initializer_list<QStringView> parts, Fold fold) const
+{
+    std::uint64_t found = 0;
+    std::size_t node = 0;
+    const std::size_t width = std::size_t(m_classes);
+    for (QStringView part : parts) {
+        for (QChar qc : part) {
+            int c = lowerUnit(qc.unicode());
+            if (c < 0) {
+                // A unit outside the quick table: lower the whole text the general way.
+                QString all;
+                for (QStringView p : parts)
+                    all += p;
+                all = all.toLower();
+                if (fold == Fold::LowerYoAsYe)
+                    all.replace(u'ё', u'е');
+                return rows(all);
+            }
+            if (fold == Fold::LowerYoAsYe && c == u'ё')
+                c = u'е';
+            node = std::size_t(m_delta[node * width + m_class[char16_t(c)]]);
+            found |= m_out[node];
+        }
     }
     return found;
 }

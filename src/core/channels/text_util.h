@@ -39,6 +39,33 @@ inline QString trimmed(const QString &s)
     return v.toString();
 }
 
+// The lower-case form of `c` as QString::toLower gives it, for the units of the scripts that
+// playlists are written in (ASCII, Latin-1, basic Cyrillic, general punctuation); -1 for any other
+// unit, whose mapping the caller leaves to Qt. Lower-casing runs several times for every channel
+// of every load, and Qt's general path through the full Unicode tables dominated the tagging time.
+constexpr int lowerUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? c + 32 : c;
+    if (c < 0xC0)
+        return c;
+    if (c < 0x100)
+        return c <= 0xDE && c != 0xD7 ? c + 32 : c;
+    if (c >= 0x400 && c < 0x460) {
+        if (c < 0x410)
+            return c + 80;
+        return c < 0x430 ? c + 32 : c;
+    }
+    if (c >= 0x2000 && c < 0x2070)
+        return c;
+    return -1;
+}
+
+// QString::toLower, with the units above lowered in place and everything else left to Qt.
+QString lower(QStringView s);
+// Same, reusing the capacity of `out`.
+void lowerInto(QStringView s, QString &out);
+
 // Calls `f(line)` for every line of `text`, split at "\n", "\r\n" or "\r".
 template <typename F>
 void forEachLine(QStringView text, F &&f)
@@ -70,17 +97,23 @@ public:
     // Bit r is set when row r has a keyword contained in `text`.
     std::uint64_t rows(QStringView text) const;
 
+    enum class Fold { Lower, LowerYoAsYe };
+    // The rows of the lower-cased concatenation of `parts` (with "ё" read as "е" under
+    // LowerYoAsYe), found without building that text.
+    std::uint64_t rowsFolded(std::initializer_list<QStringView> parts, Fold fold = Fold::Lower) const;
+
 private:
     struct Node {
         std::vector<std::pair<char16_t, int>> next; // sorted by unit
         int fail = 0;
         std::uint64_t out = 0;
     };
-    int child(int node, char16_t c) const;
-    int step(int node, char16_t c) const;
-
-    std::vector<Node> m_nodes;
-    std::vector<int> m_root; // direct table for the root's 65536 transitions
+    // The automaton as a full transition table over the units that occur in some keyword (class 0
+    // stands for every other unit and always leads back to the root): one load per text unit.
+    std::vector<std::uint16_t> m_class; // unit -> class
+    std::vector<std::int32_t> m_delta;  // node * m_classes + class -> node
+    std::vector<std::uint64_t> m_out;   // node -> rows ending there
+    int m_classes = 1;
 };
 
 } // namespace vesko::text
