@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (Release) and runs the whole test suite through
-# CTest; then the core library's tests (parsers, clients, services) under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and a short run of every fuzz target. VESKO_FULL_ASAN=1 runs the
-# whole suite under the sanitizers instead (slow on two cores).
+# CTest; then the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer (with
+# leak checks), and a short run of every fuzz target. VESKO_ASAN_CORE_ONLY=1 limits the sanitizer
+# run to the core library's tests; VESKO_SKIP_ASAN=1 and VESKO_SKIP_FUZZ=1 leave those steps out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -16,12 +16,12 @@ ctest --preset release -j "$jobs"
 
 if [ "${VESKO_SKIP_ASAN:-0}" != 1 ]; then
     cmake --preset asan >/dev/null
-    if [ "${VESKO_FULL_ASAN:-0}" = 1 ]; then
-        cmake --build --preset asan -j "$jobs"
-        label=()
-    else
+    if [ "${VESKO_ASAN_CORE_ONLY:-0}" = 1 ]; then
         cmake --build --preset asan -j "$jobs" --target core_tests
         label=(-L core)
+    else
+        cmake --build --preset asan -j "$jobs"
+        label=()
     fi
     ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp \
         ctest --preset asan -j "$jobs" "${label[@]}"

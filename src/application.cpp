@@ -35,6 +35,10 @@ Application::~Application()
     m_shell.reset();
     m_state.reset();
     m_store.reset();
+    // Players end their libmpv cores on threads of their own; let those finish before the
+    // process tears down what they use. Bounded: a stream stuck in a connect must not hold the
+    // exit for long.
+    media::waitForDisposals(3000);
 }
 
 QString Application::start()

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include "app/media_player/media_fixtures.h"
 #include "platform/media_player.h"
 #include "platform/video_surface.h"
@@ -62,6 +64,11 @@ struct Window
 {
     Window()
     {
+        // Mesa's driver is unloaded when the display closes, before the leak check at exit; its
+        // one-time allocations would then be reported from an unknown module that no suppression
+        // can name. Kept loaded, they are attributed to the driver (and suppressed as such).
+        static void *driver = dlopen("/usr/lib/" VESKO_MULTIARCH "/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        Q_UNUSED(driver);
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
         window = std::make_unique<QQuickWindow>();
         window->setColor(Qt::black);
@@ -122,6 +129,11 @@ TEST(VideoSurface, ShowsTheVideoFittedOnBlack)
     surface->setPlayer(nullptr);
     testutil::waitFor([] { return false; }, 300ms);
     EXPECT_LT(litShare(w.window->grabWindow(), QRect(100, 20, 440, 320)), 0.01);
+
+    // Everything ends before the process does (the leak check runs at exit).
+    player.dispose();
+    w.window.reset();
+    EXPECT_TRUE(media::waitForDisposals(60000));
 }
 
 TEST(VideoSurface, SurvivesItemsAndPlayersComingAndGoing)
