@@ -1,0 +1,139 @@
+// Opens the real interface in a window and saves a picture of the home screen and of every shared
+// dialog, the way a reviewer would want to see them. Run it through tools/dialog_shots.sh, which
+// gives it a virtual display and a language.
+//
+//   dialog_gallery OUT_DIR [lang]
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+#include "application.h"
+#include "ui/dialogs.h"
+#include "ui/navigator.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()> &pred, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication qapp(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("Vesko"));
+    QGuiApplication::setApplicationName(QStringLiteral("Vesko TV"));
+    const QStringList args = qapp.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: dialog_gallery OUT_DIR [ru|uk|en]\n");
+        return 2;
+    }
+    const QDir out(args.at(1));
+    QDir().mkpath(out.path());
+    const QString lang = args.size() > 2 ? args.at(2) : QStringLiteral("uk");
+
+    QTemporaryDir data;
+    QFile settings(data.filePath(QStringLiteral("settings.json")));
+    if (!settings.open(QIODevice::WriteOnly))
+        return 1;
+    settings.write(QStringLiteral(R"({"lang":"%1","lang_set":true,"intro_done":true})").arg(lang).toUtf8());
+    settings.close();
+
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Vesko TV"));
+    window.resize(1280, 720);
+    Application app(&window, {QStringLiteral("vesko_tv")}, Application::Options{data.path(), true});
+    if (const QString err = app.start(); !err.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(err));
+        return 1;
+    }
+    window.show();
+    Navigator *nav = nullptr;
+    if (!waitFor([&] { return (nav = Navigator::root()) && nav->depth() == 1; }))
+        return 1;
+
+    int failures = 0;
+    auto shot = [&](const char *name) {
+        settle(700); // animations (focus scale, fades) end
+        const QString file = out.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+        if (!window.grabWindow().save(file)) {
+            ++failures;
+            std::fprintf(stderr, "could not save %s\n", qPrintable(file));
+            return;
+        }
+        std::printf("%s\n", qPrintable(file));
+    };
+    auto closeTop = [&] {
+        QTest::keyClick(&window, Qt::Key_Escape);
+        if (!waitFor([&] { return nav->depth() == 1; }))
+            ++failures;
+    };
+    Dialogs *d = Dialogs::instance();
+
+    settle(1500);
+    shot("01-home");
+
+    d->confirm(QStringLiteral("Выйти из программы?"));
+    waitFor([&] { return nav->depth() == 2; });
+    shot("02-confirm");
+    closeTop();
+
+    Dialogs::AskOptions plain;
+    plain.hint = QStringLiteral("http://192.168.1.10:8096");
+    plain.initial = QStringLiteral("http://192.168.1.");
+    d->askText(QStringLiteral("Адрес сервера"), plain);
+    waitFor([&] { return nav->depth() == 2; });
+    for (char ch : QByteArray("20:8096"))
+        QTest::keyClick(&window, ch);
+    shot("03-ask-text");
+    closeTop();
+
+    Dialogs::AskOptions password;
+    password.password = true;
+    d->askText(QStringLiteral("Пароль (если нет — оставьте пустым)"), password);
+    waitFor([&] { return nav->depth() == 2; });
+    for (char ch : QByteArray("secret"))
+        QTest::keyClick(&window, ch);
+    shot("04-ask-password");
+    closeTop();
+
+    d->showLink(QStringLiteral("Jellyfin"), QStringLiteral("https://jellyfin.org/downloads/"));
+    waitFor([&] { return nav->depth() == 2; });
+    shot("05-link");
+    // "Open" on a machine without a browser: the dialog stays and a message says so.
+    QTest::keyClick(&window, Qt::Key_Return);
+    waitFor([&] { return d->toastShown(); }, 5000);
+    shot("06-link-no-browser");
+    closeTop();
+    d->hideToast();
+
+    d->toast(QStringLiteral("Медиасервер подключён"));
+    shot("07-toast");
+
+    return failures ? 1 : 0;
+}
