@@ -13,6 +13,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <vector>
 
@@ -237,6 +240,12 @@ int main(int argc, char **argv)
         const qint64 freshAll = rssKb();
         std::printf("RSS with a new player per zap: after 10 %lld kB, after %d %lld kB (%+.1f%%)\n",
                     (long long)fresh10, zaps, (long long)freshAll, 100.0 * double(freshAll - fresh10) / double(fresh10));
+#ifdef __GLIBC__
+        // Freed but kept by the allocator, or still held? Trimming returns what is free.
+        malloc_trim(0);
+        std::printf("  the same after returning free heap to the system: %lld kB (%+.1f%% over 10 zaps)\n",
+                    (long long)rssKb(), 100.0 * double(rssKb() - fresh10) / double(fresh10));
+#endif
     }
     return 0;
 }
