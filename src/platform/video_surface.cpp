@@ -113,7 +113,8 @@ private:
         // so it is told which core this context belongs to.
         std::lock_guard lock(m_link->mutex);
         if (VideoSurface *item = m_link->item) {
-            const MpvCore *core = m_core.get();
+            // Weak, so a core that ends meanwhile can never be mistaken for a new one at its address.
+            std::weak_ptr<MpvCore> core = m_core;
             QMetaObject::invokeMethod(item, [item, core] { item->contextReady(core); }, Qt::QueuedConnection);
         }
     }
@@ -181,9 +182,9 @@ void VideoSurface::setPlayer(QObject *player)
     emit playerChanged();
 }
 
-void VideoSurface::contextReady(const MpvCore *core)
+void VideoSurface::contextReady(const std::weak_ptr<MpvCore> &core)
 {
-    if (m_player && m_core && m_core.get() == core && m_player->core() == m_core)
+    if (m_player && m_core && core.lock() == m_core && m_player->core() == m_core)
         m_player->setAwaitingVideoOutput(false);
 }
 

@@ -51,7 +51,7 @@ signals:
 
 private:
     friend class MpvRenderer;
-    void contextReady(const MpvCore *core);
+    void contextReady(const std::weak_ptr<MpvCore> &core);
 
     QPointer<MpvPlayer> m_player;
     MpvCorePtr m_core;
