@@ -4,7 +4,7 @@
 #
 #   tools/dialog_shots.sh [-b build-dir] [-o out-dir] [-l ru|uk|en]
 set -euo pipefail
-build=build/release; out=screenshots/dialogs; lang=uk
+build=build/release; out=shots/dialogs; lang=uk
 while getopts "b:o:l:" opt; do
     case $opt in
         b) build=$OPTARG ;; o) out=$OPTARG ;; l) lang=$OPTARG ;;
