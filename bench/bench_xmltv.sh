@@ -15,6 +15,8 @@ work=${2:-/tmp/vesko-xmltv-bench}
 big=0
 for a in "$@"; do [[ $a == --big ]] && big=1; done
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=serve_dir.sh
+source "$here/serve_dir.sh"
 bin=$build/bench/bench_xmltv
 mkdir -p "$work"
 
@@ -78,15 +80,7 @@ if (( big )); then
     echo "vesko parseXmltv 1 GB  : $(cat "$work/out.log")"
     echo "peak memory 1 GB minus 200 MB guide: $(python3 -c "print(f'{$r_huge - $r_plain:.1f}')") MB"
     # The refresh path: download over loopback, gzip by signature, parse on a worker.
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-    (cd "$work" && exec python3 -m http.server "$port" --bind 127.0.0.1 > /dev/null 2>&1) &
-    server=$!
-    trap 'kill $server 2> /dev/null || true' EXIT
-    # A loaded machine may take more than a second to start the server.
-    for _ in $(seq 50); do
-        python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2> /dev/null && break
-        sleep 0.1
-    done
+    serve_dir "$work"
     declare -A r_url
     for f in guide200.xml guide200.xml.gz guide1024.xml; do
         read -r _ r_url[$f] _ < <(measure "$bin" --url "http://127.0.0.1:$port/$f")

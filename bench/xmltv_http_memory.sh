@@ -13,6 +13,8 @@ set -euo pipefail
 build=${1:?build dir}
 work=${2:-/tmp/vesko-xmltv-bench}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=serve_dir.sh
+source "$here/serve_dir.sh"
 bin=${BENCH_XMLTV:-$build/bench/bench_xmltv}
 mkdir -p "$work"
 
@@ -20,14 +22,7 @@ for mb in 200 1024; do
     [[ -f $work/guide$mb.xml ]] || python3 "$here/gen_xmltv.py" --size-mb "$mb" --out "$work/guide$mb.xml"
 done
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-(cd "$work" && exec python3 -m http.server "$port" --bind 127.0.0.1 > /dev/null 2>&1) &
-server=$!
-trap 'kill $server 2> /dev/null || true' EXIT
-for _ in $(seq 50); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2> /dev/null && break
-    sleep 0.1
-done
+serve_dir "$work"
 
 declare -A peak
 for mb in 200 1024; do
