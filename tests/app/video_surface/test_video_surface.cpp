@@ -66,7 +66,7 @@ struct Window
     {
         // Mesa's driver is unloaded when the display closes, before the leak check at exit; its
         // one-time allocations would then be reported from an unknown module that no suppression
-        // can name. Kept loaded, they are attributed to the driver (and suppressed as such).
+        // can name. Kept loaded, its globals still reach them and nothing is reported.
         static void *driver = dlopen("/usr/lib/" VESKO_MULTIARCH "/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
         Q_UNUSED(driver);
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
