@@ -495,50 +495,18 @@ TEST_F(Net, StreamText)
     }
 }
 
-// The programme guide streams from a worker thread that runs its own event loop.
-TEST_F(Net, StreamTextFromAWorkerThread)
-{
-    const QString text = sampleText();
-    server.route(QStringLiteral("/g"), HttpResponse::text(testutil::gzip(text.toUtf8())));
-    const QString url = server.url(QStringLiteral("/g"));
-
-    QString got;
-    std::atomic<bool> done = false;
-    std::atomic<bool> wrongThread = false;
-    QString failure;
-    QThread *worker = QThread::create([&] {
-        QEventLoop loop;
-        auto f = net::streamText(url, [&](const QString &piece) {
-            if (QThread::currentThread() != worker)
-                wrongThread = true;
-            got += piece;
-        });
-        f.then(&loop, [&] { loop.quit(); }).onFailed(&loop, [&](const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-            loop.quit();
-        });
-        loop.exec();
-        done = true;
-    });
-    worker->start();
-    EXPECT_TRUE(testutil::waitFor([&] { return done.load(); }, 10s));
-    worker->wait();
-    delete worker;
-    EXPECT_EQ(failure, QString());
-    EXPECT_FALSE(wrongThread);
-    EXPECT_EQ(got, text);
-}
-
 namespace {
 
 // Streams on a worker thread with its own event loop, as the guide refresh does, while this
 // thread keeps serving; returns the failure text, empty on success.
 QString streamOnWorker(const QString &url, const std::function<void(const QString &)> &onText,
-                       std::shared_ptr<net::StreamStats> stats)
+                       std::shared_ptr<net::StreamStats> stats = {}, QThread **ranOn = nullptr)
 {
     std::atomic<bool> done = false;
     QString failure;
     QThread *worker = QThread::create([&] {
+        if (ranOn)
+            *ranOn = QThread::currentThread();
         QEventLoop loop;
         auto f = net::streamText(url, onText, stats);
         f.then(&loop, [&] { loop.quit(); }).onFailed(&loop, [&](const std::exception &e) {
@@ -556,6 +524,28 @@ QString streamOnWorker(const QString &url, const std::function<void(const QStrin
 }
 
 } // namespace
+
+// The programme guide streams from a worker thread that runs its own event loop.
+TEST_F(Net, StreamTextFromAWorkerThread)
+{
+    const QString text = sampleText();
+    server.route(QStringLiteral("/g"), HttpResponse::text(testutil::gzip(text.toUtf8())));
+
+    QString got;
+    QThread *worker = nullptr;
+    std::atomic<bool> wrongThread = false;
+    const QString failure = streamOnWorker(
+        server.url(QStringLiteral("/g")),
+        [&](const QString &piece) {
+            if (QThread::currentThread() != worker)
+                wrongThread = true;
+            got += piece;
+        },
+        {}, &worker);
+    EXPECT_EQ(failure, QString());
+    EXPECT_FALSE(wrongThread);
+    EXPECT_EQ(got, text);
+}
 
 // A consumer slower than the network holds the download back: what waits for it never exceeds
 // the queue's bound, and the reader really had to stop (the bound was reached), yet every byte
