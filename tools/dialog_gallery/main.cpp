@@ -15,27 +15,18 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <functional>
 
 #include "application.h"
+#include "support/wait_for.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 
+using testutil::waitFor;
+using namespace std::chrono_literals;
+
 namespace {
 
-bool waitFor(const std::function<bool()> &pred, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle(int ms)
+void settle(std::chrono::milliseconds ms)
 {
     waitFor([] { return false; }, ms);
 }
@@ -79,7 +70,7 @@ int main(int argc, char **argv)
 
     int failures = 0;
     auto shot = [&](const char *name) {
-        settle(700); // animations (focus scale, fades) end
+        settle(700ms); // animations (focus scale, fades) end
         const QString file = out.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
         if (!window.grabWindow().save(file)) {
             ++failures;
@@ -95,7 +86,7 @@ int main(int argc, char **argv)
     };
     Dialogs *d = Dialogs::instance();
 
-    settle(1500);
+    settle(1500ms);
     shot("01-home");
 
     d->confirm(QStringLiteral("Выйти из программы?"));
@@ -127,7 +118,7 @@ int main(int argc, char **argv)
     shot("05-link");
     // "Open" on a machine without a browser: the dialog stays and a message says so.
     QTest::keyClick(&window, Qt::Key_Return);
-    waitFor([&] { return d->toastShown(); }, 5000);
+    waitFor([&] { return d->toastShown(); }, 5s);
     shot("06-link-no-browser");
     closeTop();
     d->hideToast();
