@@ -9,6 +9,8 @@
 #include "core/i18n.h"
 #include "core/json.h"
 
+namespace i18n = vesko::i18n;
+
 namespace {
 
 struct Fixture {

@@ -28,6 +28,8 @@
 #include "core/epg.h"
 #include "core/net.h"
 
+namespace net = vesko::net;
+
 using namespace vesko;
 
 namespace {

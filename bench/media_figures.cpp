@@ -21,10 +21,12 @@
 
 #include "core/assets.h"
 #include "core/store.h"
-#include "music_engine.h"
+#include "music/music_engine.h"
 #include "platform/media_player.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
+
+namespace media = vesko::media;
 
 using namespace std::chrono_literals;
 

@@ -9,6 +9,8 @@
 #include "core/ecma_regex.h"
 #include "core/epg.h"
 
+namespace ecma = vesko::ecma;
+
 using namespace vesko;
 
 namespace {

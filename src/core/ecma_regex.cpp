@@ -6,7 +6,7 @@
 #include <climits>
 #include <vector>
 
-namespace ecma {
+namespace vesko::ecma {
 namespace {
 
 // ECMAScript WhiteSpace and LineTerminator, the set behind \s.
@@ -920,4 +920,4 @@ QString escape(QStringView text)
     return out;
 }
 
-} // namespace ecma
+} // namespace vesko::ecma

@@ -38,7 +38,7 @@
 // - A syntax error that the translation notices (unbalanced parentheses, nothing to repeat,
 //   a class range out of order, an unknown property) gives an invalid expression; a few
 //   patterns that ECMAScript's Unicode mode rejects are accepted leniently.
-namespace ecma {
+namespace vesko::ecma {
 
 enum class Flag {
     None = 0,
@@ -66,6 +66,6 @@ QList<QRegularExpressionMatch> matchAll(const QString &subject, const QRegularEx
 // The pattern text that matches `text` literally (RegExp escaping of the syntax characters).
 QString escape(QStringView text);
 
-} // namespace ecma
+} // namespace vesko::ecma
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(ecma::Flags)
+Q_DECLARE_OPERATORS_FOR_FLAGS(vesko::ecma::Flags)

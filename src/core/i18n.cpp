@@ -12,7 +12,7 @@
 #include "core/ecma_regex.h"
 #include "core/json.h"
 
-namespace i18n {
+namespace vesko::i18n {
 namespace {
 
 using ecma::Flag;
@@ -533,4 +533,4 @@ QString trf(const QString &format, const QVariantList &args)
 
 qsizetype cacheSize() { return state().cache.size(); }
 
-} // namespace i18n
+} // namespace vesko::i18n

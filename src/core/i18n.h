@@ -8,7 +8,7 @@
 
 // Run-time phrase translator: the program hands it Russian texts and gets them back in the
 // current interface language. All state is process-wide and used from the interface thread.
-namespace i18n {
+namespace vesko::i18n {
 
 // The invisible word joiner: a text that contains it is never translated.
 inline constexpr QChar kNoTranslate = QChar(0x2060);
@@ -26,4 +26,4 @@ QString trf(const QString &format, const QVariantList &args);
 // Number of memoised translations (for tests and benchmarks).
 qsizetype cacheSize();
 
-} // namespace i18n
+} // namespace vesko::i18n

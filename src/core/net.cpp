@@ -17,7 +17,7 @@
 
 Q_LOGGING_CATEGORY(lcNet, "vesko.net", QtWarningMsg)
 
-namespace net {
+namespace vesko::net {
 
 using std::chrono::milliseconds;
 
@@ -700,4 +700,4 @@ QByteArray ungzip(const QByteArray &data)
     return result;
 }
 
-} // namespace net
+} // namespace vesko::net

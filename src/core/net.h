@@ -22,7 +22,7 @@
 // Accept-Language. Redirects follow Qt's default policy (followed, never from https to http,
 // never to another scheme). Certificates are verified by Qt's standard rules. Text is decoded as
 // UTF-8 with U+FFFD for malformed sequences and a leading byte-order mark dropped.
-namespace net {
+namespace vesko::net {
 
 using namespace std::chrono_literals;
 
@@ -107,4 +107,4 @@ private:
 // Whole-buffer convenience over Ungzip.
 QByteArray ungzip(const QByteArray &data);
 
-} // namespace net
+} // namespace vesko::net

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Signature of the library's entry point (see src/main.cpp): returns 0 when the interface is up.
+// Signature of the library's entry point (see src/app/main.cpp): returns 0 when the interface is up.
 using StartFn = int (*)(QQuickWindow *window, int argc, const char *const *argv);
 
 int fail(const QString &message)

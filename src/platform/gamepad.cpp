@@ -10,7 +10,7 @@
 #include <SDL.h>
 #endif
 
-namespace platform {
+namespace vesko::platform {
 
 namespace {
 
@@ -231,4 +231,4 @@ void Gamepad::deliver(int qtKey, bool autoRepeat)
     QCoreApplication::sendEvent(m_target, &release);
 }
 
-} // namespace platform
+} // namespace vesko::platform

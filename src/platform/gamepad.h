@@ -9,7 +9,7 @@
 
 class QWindow;
 
-namespace platform {
+namespace vesko::platform {
 
 // Turns game-pad input into the keys the interface already understands: A and Start are OK
 // (Select), B is Back, the d-pad and the left stick are the arrows, repeating while held.
@@ -74,4 +74,4 @@ private:
     QList<void *> m_controllers;
 };
 
-} // namespace platform
+} // namespace vesko::platform

@@ -2,13 +2,13 @@
 
 #include <QLocale>
 
-namespace platform {
+namespace vesko::platform {
 
 QStringList preferredLocales() { return QLocale::system().uiLanguages(); }
 
 QString primaryLocale() { return QLocale::system().name(); }
 
-} // namespace platform
+} // namespace vesko::platform
 
 namespace vesko {
 

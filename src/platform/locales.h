@@ -3,14 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-namespace platform {
+namespace vesko::platform {
 
 // The operating system's preferred interface languages, most preferred first, as locale names
 // ("uk-UA", "en_US", …), and the primary locale's name.
 QStringList preferredLocales();
 QString primaryLocale();
 
-} // namespace platform
+} // namespace vesko::platform
 
 namespace vesko {
 

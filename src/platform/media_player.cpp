@@ -18,7 +18,7 @@
 
 Q_LOGGING_CATEGORY(lcPlayer, "vesko.player", QtWarningMsg)
 
-namespace media {
+namespace vesko::media {
 
 namespace {
 
@@ -617,4 +617,4 @@ void MpvPlayer::settle()
     }
 }
 
-} // namespace media
+} // namespace vesko::media

@@ -14,12 +14,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app_export.h"
+#include "vesko/app_export.h"
 #include "platform/mpv_core.h"
 
 struct mpv_event;
 
-namespace media {
+namespace vesko::media {
 
 // Start-up calls this once the application object exists: creating it sets LC_NUMERIC from the
 // environment, and libmpv refuses to create a core under any numeric locale other than "C".
@@ -224,4 +224,4 @@ VESKO_APP_EXPORT QString resolveAddress(const QString &url);
 // in the request, so they (and NUL) become spaces.
 VESKO_APP_EXPORT QString cleanHeaderValue(const QString &value);
 
-} // namespace media
+} // namespace vesko::media

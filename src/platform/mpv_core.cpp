@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace media {
+namespace vesko::media {
 
 namespace {
 
@@ -64,4 +64,4 @@ int liveCores()
 }
 
 
-} // namespace media
+} // namespace vesko::media

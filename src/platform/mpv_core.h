@@ -4,7 +4,7 @@
 
 #include <mpv/client.h>
 
-namespace media {
+namespace vesko::media {
 
 // One libmpv core, shared by the player that drives it and by a video surface's renderer. The
 // renderer must free its render context before the core is destroyed, and that happens on the
@@ -35,4 +35,4 @@ bool waitForDisposals(int timeoutMs = 30000);
 // Cores created and not yet ended (tests check that zapping leaves none behind).
 int liveCores();
 
-} // namespace media
+} // namespace vesko::media

@@ -9,7 +9,7 @@
 
 #include <mpv/client.h>
 
-namespace media {
+namespace vesko::media {
 
 // Owns every piece of an mpv_node tree that we build ourselves (strings, arrays, maps), so
 // nothing handed to libmpv can leak or dangle. libmpv copies what it is given, so the tree only
@@ -109,4 +109,4 @@ private:
     mpv_node m_node{};
 };
 
-} // namespace media
+} // namespace vesko::media

@@ -2,7 +2,7 @@
 
 #include <QDesktopServices>
 
-namespace platform {
+namespace vesko::platform {
 
 namespace {
 std::function<bool(const QUrl &)> &launcher_()
@@ -21,4 +21,4 @@ bool openExternal(const QUrl &url)
 
 void setUrlLauncher(std::function<bool(const QUrl &)> launcher) { launcher_() = std::move(launcher); }
 
-} // namespace platform
+} // namespace vesko::platform

@@ -5,10 +5,10 @@
 #include <functional>
 
 // Opens an address with the system's default handler.
-namespace platform {
+namespace vesko::platform {
 
 bool openExternal(const QUrl &url);
 // Tests replace the system launcher; an empty function restores it.
 void setUrlLauncher(std::function<bool(const QUrl &)> launcher);
 
-} // namespace platform
+} // namespace vesko::platform

@@ -14,7 +14,7 @@
 
 Q_LOGGING_CATEGORY(lcSurface, "vesko.surface", QtWarningMsg)
 
-namespace media {
+namespace vesko::media {
 
 // What the item and its renderer share. libmpv's update callback runs on a libmpv thread and may
 // fire while the item is being destroyed, so it reaches the item only under the lock, and the
@@ -198,4 +198,4 @@ bool VideoSurface::renderReady() const
     return m_link->ready.load();
 }
 
-} // namespace media
+} // namespace vesko::media

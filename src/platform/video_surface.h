@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "app_export.h"
+#include "vesko/app_export.h"
 #include "platform/media_player.h"
 
-namespace media {
+namespace vesko::media {
 
 struct SurfaceLink;
 
@@ -58,4 +58,4 @@ private:
     std::shared_ptr<SurfaceLink> m_link;
 };
 
-} // namespace media
+} // namespace vesko::media

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWindow>
 
-namespace platform {
+namespace vesko::platform {
 
 namespace {
 QPointer<QWindow> &window_()
@@ -34,4 +34,4 @@ void setFullScreen(bool on)
         w->showMaximized();
 }
 
-} // namespace platform
+} // namespace vesko::platform

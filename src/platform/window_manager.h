@@ -4,10 +4,10 @@ class QWindow;
 
 // Full screen for the program's window. Failures are swallowed: a platform without window
 // management still plays video.
-namespace platform {
+namespace vesko::platform {
 
 void setMainWindow(QWindow *window);
 QWindow *mainWindow();
 void setFullScreen(bool on);
 
-} // namespace platform
+} // namespace vesko::platform

@@ -21,6 +21,8 @@
 #include "core/i18n.h"
 #include "core/json.h"
 
+namespace i18n = vesko::i18n;
+
 using namespace Qt::StringLiterals;
 using vesko::Json;
 

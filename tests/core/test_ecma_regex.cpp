@@ -7,6 +7,8 @@
 #include "core/ecma_regex.h"
 #include "core/json.h"
 
+namespace ecma = vesko::ecma;
+
 using vesko::Json;
 
 namespace {

@@ -20,6 +20,9 @@
 #include "support/http_server.h"
 #include "support/wait_for.h"
 
+namespace net = vesko::net;
+namespace ecma = vesko::ecma;
+
 using namespace vesko;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;

@@ -4,6 +4,8 @@
 
 #include "core/i18n.h"
 
+namespace i18n = vesko::i18n;
+
 namespace {
 
 // A small Ukrainian dictionary with one entry for each rule of the translator.

@@ -9,6 +9,8 @@
 #include "support/qt_print.h"
 #include "support/wait_for.h"
 
+namespace ecma = vesko::ecma;
+
 using namespace Qt::StringLiterals;
 using namespace vesko;
 using namespace vesko::local_media;

@@ -14,6 +14,8 @@
 #include "core/ecma_regex.h"
 #include "support/wait_for.h"
 
+namespace ecma = vesko::ecma;
+
 using namespace vesko;
 
 namespace {

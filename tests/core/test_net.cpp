@@ -24,6 +24,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace net = vesko::net;
 #endif
 
 // Readable QString values in failure messages.

@@ -16,12 +16,14 @@
 
 #include <cstdio>
 
-#include "application.h"
+#include "app/application.h"
 #include "support/wait_for.h"
-#include "ui/dialogs.h"
-#include "ui/navigator.h"
+#include "shell/dialogs.h"
+#include "shell/navigator.h"
+#include "shell/shell.h"
 
 using testutil::waitFor;
+using namespace vesko;
 using namespace std::chrono_literals;
 
 namespace {
@@ -65,7 +67,7 @@ int main(int argc, char **argv)
     }
     window.show();
     Navigator *nav = nullptr;
-    if (!waitFor([&] { return (nav = Navigator::root()) && nav->depth() == 1; }))
+    if (!waitFor([&] { return (nav = app.shell()->navigator()) && nav->depth() == 1; }))
         return 1;
 
     int failures = 0;
@@ -84,7 +86,7 @@ int main(int argc, char **argv)
         if (!waitFor([&] { return nav->depth() == 1; }))
             ++failures;
     };
-    Dialogs *d = Dialogs::instance();
+    Dialogs *d = app.dialogs();
 
     settle(1500ms);
     shot("01-home");

@@ -1,0 +1,208 @@
+#include "home/home_controller.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "core/async.h"
+#include "core/settings_keys.h"
+#include "core/store.h"
+#include "shell/dialogs.h"
+#include "shell/navigator.h"
+#include "shell/route.h"
+#include "shell/shell.h"
+#include "state/app_state.h"
+
+Q_LOGGING_CATEGORY(lcHome, "vesko.home", QtWarningMsg)
+
+using namespace Qt::StringLiterals;
+
+namespace vesko {
+
+HomeController::HomeController(QObject *parent) : QObject(parent) {}
+
+HomeController::HomeController(AppState *state, Shell *shell, Deps deps, QObject *parent)
+    : QObject(parent), m_state(state), m_shell(shell), m_deps(std::move(deps))
+{
+    start();
+}
+
+HomeController::~HomeController() = default;
+
+void HomeController::setState(AppState *state)
+{
+    m_state = state;
+    emit wiringChanged();
+}
+
+void HomeController::setShell(Shell *shell)
+{
+    m_shell = shell;
+    emit wiringChanged();
+}
+
+void HomeController::setDialogs(Dialogs *dialogs)
+{
+    m_dialogs = dialogs;
+    emit wiringChanged();
+}
+
+void HomeController::setPage(QQuickItem *page)
+{
+    m_page = page;
+    emit wiringChanged();
+}
+
+void HomeController::setCurrentPage(Route *page)
+{
+    m_currentPage = page;
+    emit wiringChanged();
+}
+
+void HomeController::componentComplete()
+{
+    start();
+}
+
+void HomeController::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (!m_deps.confirm)
+        m_deps.confirm = [this](const QString &q) {
+            return m_dialogs ? m_dialogs->confirm(q) : async::ready(false);
+        };
+    if (!m_deps.exit)
+        m_deps.exit = [](int code) { QCoreApplication::exit(code); };
+    // The inbox and update dialogs arrive with the announcements feature; until then nothing is
+    // ever queued, and these complete at once.
+    if (!m_deps.showInbox)
+        m_deps.showInbox = [] { return async::ready(); };
+    if (!m_deps.showUpdate)
+        m_deps.showUpdate = [] { return async::ready(); };
+    if (m_state) {
+        connect(m_state, &AppState::changed, this, &HomeController::onApp);
+        connect(m_state, &AppState::readyChanged, this, &HomeController::readyChanged);
+    }
+    if (m_shell) {
+        m_shell->setTickerListHook([] {
+            // The news list dialog arrives with the news feature.
+        });
+    }
+    // Once after the first frame, as if the state had just notified.
+    QTimer::singleShot(0, this, &HomeController::onApp);
+}
+
+bool HomeController::ready() const { return m_state && m_state->ready(); }
+
+bool HomeController::needIntro() const
+{
+    // The intro and terms arrive with their own feature; until then no intro is ever needed.
+    return false;
+}
+
+void HomeController::setSection(int section)
+{
+    section = std::clamp(section, int(Tv), int(Settings));
+    if (section == m_section)
+        return;
+    m_section = section;
+    emit sectionChanged();
+}
+
+void HomeController::back()
+{
+    // The page shown first: it may have something of its own to close (an open folder, a filter).
+    if (m_currentPage && m_currentPage->back())
+        return;
+    if (m_section != Tv) {
+        setSection(Tv);
+        return;
+    }
+    // One question at a time: a second Back while it is open is the dialog's own Back.
+    if (m_asking)
+        return;
+    m_asking = true;
+    m_deps.confirm(u"Выйти из программы?"_s).then(this, [this](bool yes) {
+        m_asking = false;
+        if (yes)
+            m_deps.exit(0);
+    });
+}
+
+void HomeController::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+bool HomeController::isTopPage() const
+{
+    if (!m_page)
+        return true;
+    Navigator *nav = m_shell ? m_shell->navigator() : nullptr;
+    return !nav || nav->isTop(m_page);
+}
+
+void HomeController::onApp()
+{
+    if (!m_state || !m_state->ready())
+        return;
+    if (!m_resumeScheduled) {
+        m_resumeScheduled = true;
+        // After the next frame, so the main view exists when the player opens over it.
+        QQuickWindow *w = m_page ? m_page->window() : nullptr;
+        if (w) {
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = connect(w, &QQuickWindow::frameSwapped, this, [this, once] {
+                disconnect(*once);
+                resume();
+            }, Qt::QueuedConnection);
+            w->update();
+        } else {
+            QTimer::singleShot(0, this, &HomeController::resume);
+        }
+    }
+    if (m_busy || needIntro())
+        return;
+    if (!m_state->inbox().isEmpty()) {
+        setBusy(true);
+        m_deps.showInbox().then(this, [this] {
+            setBusy(false);
+            onApp();
+        });
+        return;
+    }
+    const auto &update = m_state->update();
+    if (update && (!m_state->updateOffered() || update->force)) {
+        setBusy(true);
+        m_state->setUpdateOffered(true);
+        m_deps.showUpdate().then(this, [this] { setBusy(false); });
+    }
+}
+
+void HomeController::resume()
+{
+    if (m_resumed || !m_state)
+        return;
+    if (!m_state->store().getBool(keys::resumeTv))
+        return;
+    if (!isTopPage())
+        return;
+    m_resumed = true;
+    const QString last = m_state->store().getText(keys::lastChannel);
+    if (!m_state->byName().contains(last))
+        return;
+    // Opening the player on the channel's group belongs to the TV page.
+    if (m_deps.resume)
+        m_deps.resume(last);
+}
+
+} // namespace vesko

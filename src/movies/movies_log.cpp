@@ -1,0 +1,5 @@
+#include "movies/movies_log.h"
+
+namespace vesko {
+Q_LOGGING_CATEGORY(lcMovies, "vesko.movies", QtWarningMsg)
+}

@@ -1,0 +1,557 @@
+#include "music/music_engine.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QPromise>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "state/qml_objects.h"
+
+#include <QQmlEngine>
+#include "core/ecma_regex.h"
+#include "core/i18n.h"
+#include "core/store.h"
+
+Q_LOGGING_CATEGORY(lcMusic, "vesko.music", QtWarningMsg)
+
+namespace vesko {
+
+namespace {
+
+QFuture<void> done()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+// Runs `next` once `f` has finished, whether it succeeded or failed.
+void whenDone(QFuture<void> f, QObject *context, std::function<void()> next)
+{
+    f.then(context, [next] { next(); }).onFailed(context, [next] { next(); });
+}
+
+void shuffleOrder(QList<int> &order, int first)
+{
+    std::mt19937 rng(std::random_device{}());
+    std::shuffle(order.begin(), order.end(), rng);
+    order.removeOne(first);
+    order.prepend(first);
+}
+
+QList<int> straightOrder(qsizetype n)
+{
+    QList<int> order;
+    order.reserve(n);
+    for (int i = 0; i < int(n); ++i)
+        order.append(i);
+    return order;
+}
+
+} // namespace
+
+MusicItem::MusicItem(const Song &s)
+    : song(s), title(s.title), url(s.path), key(s.path)
+{
+    QStringList parts;
+    for (const QString &p : {s.artist, s.album}) {
+        if (!p.isEmpty())
+            parts.append(p);
+    }
+    sub = parts.join(QStringLiteral(" · "));
+}
+
+MusicItem::MusicItem(const Station &st)
+    : title(st.name), sub(st.group), url(st.url), key(st.url), station(st)
+{
+}
+
+namespace music {
+
+double dbToLevel(const std::optional<QString> &db)
+{
+    double v = -90;
+    if (db) {
+        bool ok = false;
+        const double parsed = db->toDouble(&ok);
+        if (ok && std::isfinite(parsed) && parsed >= -90)
+            v = parsed;
+    }
+    return std::clamp((v + 52) / 44, 0.0, 1.0);
+}
+
+std::optional<std::array<double, 4>> parseLevels(const QString &text)
+{
+    static const QRegularExpression lvRx =
+        ecma::compile(uR"(lavfi\.astats\.(\d)\.RMS_level"?\s*[:=]\s*"?(-?inf|-?[\d.]+))");
+    std::map<QString, QString> byChannel;
+    for (const QRegularExpressionMatch &m : ecma::matchAll(text, lvRx))
+        byChannel[m.captured(1)] = m.captured(2);
+    if (byChannel.empty())
+        return std::nullopt;
+    auto level = [&](const char *channel) {
+        auto it = byChannel.find(QString::fromLatin1(channel));
+        return dbToLevel(it == byChannel.end() ? std::nullopt : std::optional<QString>(it->second));
+    };
+    return std::array<double, 4>{level("3"), level("4"), level("5"), level("1")};
+}
+
+media::PlayerConfig playerConfig()
+{
+    media::PlayerConfig c;
+    c.video = false;
+    c.title = QStringLiteral("Dravolen");
+    c.logLevel = QStringLiteral("error");
+    c.bufferBytes = 33554432;
+    c.protocols = {QStringLiteral("udp"), QStringLiteral("rtp"),  QStringLiteral("tcp"),
+                   QStringLiteral("tls"), QStringLiteral("data"), QStringLiteral("file"),
+                   QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("crypto")};
+    return c;
+}
+
+} // namespace music
+
+MusicEngine::Deps MusicEngine::defaultDeps()
+{
+    Deps d;
+    d.makePlayer = [](PlayerKind kind) -> std::unique_ptr<media::Player> {
+        if (kind == PlayerKind::Music)
+            return std::make_unique<media::MpvPlayer>(music::playerConfig());
+        return std::make_unique<media::MpvPlayer>(media::PlayerConfig{});
+    };
+    d.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    return d;
+}
+
+MusicEngine *MusicEngine::create(QQmlEngine *engine, QJSEngine *)
+{
+    return qml::provided<MusicEngine>(engine);
+}
+
+MusicEngine::MusicEngine(Store &store, Deps deps, QObject *parent)
+    : QObject(parent), m_store(store), m_deps(std::move(deps))
+{
+    if (!m_deps.nowMs)
+        m_deps.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    if (!m_deps.makePlayer)
+        m_deps.makePlayer = defaultDeps().makePlayer;
+    m_lastLevelRequest = m_deps.nowMs();
+
+    m_watchdog = new QTimer(this);
+    m_watchdog->setSingleShot(true);
+    m_watchdog->setInterval(m_deps.startWatchdog);
+    m_metaTimer = new QTimer(this);
+    m_metaTimer->setInterval(m_deps.metaPeriod);
+    connect(m_metaTimer, &QTimer::timeout, this, &MusicEngine::readMeta);
+}
+
+MusicEngine::~MusicEngine() = default;
+
+int MusicEngine::volume() const
+{
+    return int(m_store.getInt(QStringLiteral("volume")));
+}
+
+std::optional<MusicItem> MusicEngine::current() const
+{
+    if (m_pos < 0 || m_pos >= m_order.size())
+        return std::nullopt;
+    const int index = m_order[m_pos];
+    if (index < 0 || index >= m_items.size())
+        return std::nullopt;
+    return m_items[index];
+}
+
+QString MusicEngine::currentTitle() const
+{
+    auto c = current();
+    return c ? c->title : QString();
+}
+
+QString MusicEngine::currentSub() const
+{
+    auto c = current();
+    return c ? c->sub : QString();
+}
+
+bool MusicEngine::currentIsStation() const
+{
+    auto c = current();
+    return c && c->isStation();
+}
+
+media::Player *MusicEngine::player()
+{
+    if (m_player)
+        return m_player.get();
+    m_player = m_deps.makePlayer(PlayerKind::Music);
+    media::Player *p = m_player.get();
+    connect(p, &media::Player::playingChanged, this, [this](bool v) {
+        m_playing = v;
+        notify();
+    });
+    connect(p, &media::Player::bufferingChanged, this, [this](bool v) {
+        m_buffering = v;
+        notify();
+    });
+    connect(p, &media::Player::positionChanged, this, &MusicEngine::onPosition);
+    connect(p, &media::Player::durationChanged, this, [this](qint64 v) {
+        m_duration = v;
+        notify();
+    });
+    connect(p, &media::Player::completedChanged, this, &MusicEngine::onCompleted);
+    connect(p, &media::Player::errorOccurred, this, &MusicEngine::onError);
+    p->setVolume(volume());
+    return p;
+}
+
+void MusicEngine::onPosition(qint64 ms)
+{
+    if (!m_started && ms > 300) {
+        m_started = true;
+        m_errorCount = 0;
+    }
+    // About one redraw a second for the clock; position reports come many times a second.
+    if (std::abs(ms - m_position) >= 900) {
+        m_position = ms;
+        notify();
+    }
+}
+
+void MusicEngine::onCompleted(bool completed)
+{
+    auto c = current();
+    if (completed && c && !c->isStation() && m_started)
+        next();
+}
+
+QFuture<void> MusicEngine::play(const QList<MusicItem> &items, int start, bool shuffled)
+{
+    if (items.isEmpty())
+        return done();
+    m_items = items;
+    m_shuffled = shuffled;
+    m_order = straightOrder(items.size());
+    if (shuffled) {
+        shuffleOrder(m_order, start);
+        m_pos = 0;
+    } else {
+        m_pos = start;
+    }
+    return open();
+}
+
+QFuture<void> MusicEngine::next()
+{
+    if (m_order.isEmpty())
+        return done();
+    const int n = int(m_order.size());
+    m_pos = ((m_pos + 1) % n + n) % n;
+    return open();
+}
+
+QFuture<void> MusicEngine::prev()
+{
+    if (m_order.isEmpty())
+        return done();
+    auto c = current();
+    if (!c || c->isStation() || m_position / 1000 < 6) {
+        const int n = int(m_order.size());
+        m_pos = ((m_pos + n - 1) % n + n) % n;
+        return open();
+    }
+    player()->seek(0);
+    return done();
+}
+
+QFuture<void> MusicEngine::toggle()
+{
+    if (!m_player)
+        return open();
+    m_player->playOrPause();
+    return done();
+}
+
+QFuture<void> MusicEngine::stop()
+{
+    m_metaTimer->stop();
+    if (m_player)
+        m_player->stop();
+    m_pos = -1;
+    m_playing = false;
+    notify();
+    return done();
+}
+
+void MusicEngine::toggleShuffle()
+{
+    if (m_items.isEmpty()) {
+        m_shuffled = !m_shuffled;
+        notify();
+        return;
+    }
+    const int c = (m_pos >= 0 && m_pos < m_order.size()) ? m_order[m_pos] : 0;
+    m_shuffled = !m_shuffled;
+    m_order = straightOrder(m_items.size());
+    if (m_shuffled) {
+        shuffleOrder(m_order, c);
+        m_pos = 0;
+    } else {
+        m_pos = c;
+    }
+    notify();
+}
+
+QFuture<void> MusicEngine::setVolume(int v)
+{
+    v = std::clamp(v, 0, 100);
+    m_store.set(QStringLiteral("volume"), v);
+    if (m_player)
+        m_player->setVolume(v);
+    notify();
+    return done();
+}
+
+bool MusicEngine::isFav(const MusicItem &item) const
+{
+    if (!item.isStation())
+        return m_store.list(QStringLiteral("mu_fav")).contains(item.key);
+    for (const Json &o : m_store.getList(QStringLiteral("radio_fav"))) {
+        if (o.is_object() && o.contains("url") && o["url"].is_string()
+            && QString::fromStdString(o["url"].get<std::string>()) == item.url)
+            return true;
+    }
+    return false;
+}
+
+void MusicEngine::toggleFav(const MusicItem &item)
+{
+    if (!item.isStation()) {
+        QStringList favs = m_store.list(QStringLiteral("mu_fav"));
+        if (!favs.removeOne(item.key))
+            favs.prepend(item.key);
+        Json list = Json::array();
+        for (const QString &f : favs)
+            list.push_back(f.toStdString());
+        m_store.set(QStringLiteral("mu_fav"), std::move(list));
+    } else {
+        Json list = m_store.getList(QStringLiteral("radio_fav"));
+        if (!list.is_array())
+            list = Json::array();
+        const std::string url = item.url.toStdString();
+        auto it = std::find_if(list.begin(), list.end(), [&](const Json &o) {
+            return o.is_object() && o.contains("url") && o["url"].is_string() && o["url"].get<std::string>() == url;
+        });
+        if (it != list.end())
+            list.erase(it);
+        else
+            list.insert(list.begin(), item.station->toJson());
+        m_store.set(QStringLiteral("radio_fav"), std::move(list));
+    }
+    notify();
+}
+
+QStringList MusicEngine::favSongs() const
+{
+    return m_store.list(QStringLiteral("mu_fav"));
+}
+
+Json MusicEngine::favRadio() const
+{
+    const Json &list = m_store.getList(QStringLiteral("radio_fav"));
+    return list.is_array() ? list : Json::array();
+}
+
+QFuture<void> MusicEngine::setAf(bool on)
+{
+    if (!m_player || on == m_filterOn)
+        return done();
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    m_player->setProp(QStringLiteral("af"), on ? music::kLevelFilter : QString())
+        .then(this, [this, on, promise] {
+            m_filterOn = on;
+            promise->finish();
+        })
+        .onFailed(this, [this, promise] {
+            m_filterOn = false;
+            promise->finish();
+        });
+    return promise->future();
+}
+
+void MusicEngine::disableAf()
+{
+    m_store.set(QStringLiteral("mu_af"), false);
+    whenDone(setAf(false), this, [this] { open(); });
+}
+
+QFuture<void> MusicEngine::open()
+{
+    auto item = current();
+    if (!item)
+        return done();
+    media::Player *p = player();
+    const quint64 seq = ++m_openSeq;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+
+    whenDone(setAf(m_store.getBool(QStringLiteral("mu_af"))), this, [this, p, seq, item = *item, promise] {
+        if (seq != m_openSeq || p != m_player.get()) {
+            promise->finish();
+            return;
+        }
+        m_started = false;
+        m_watchdog->stop();
+        m_error.clear();
+        m_levelFailures = 0;
+        m_streamTitle.clear();
+        m_position = 0;
+        m_duration = 0;
+        notify();
+
+        media::HttpHeaders headers;
+        if (item.isStation())
+            headers.append({QStringLiteral("User-Agent"), music::kStationAgent});
+        whenDone(p->open(item.url, headers), this, [this, seq, station = item.isStation(), promise] {
+            if (seq == m_openSeq) {
+                m_metaTimer->stop();
+                if (station)
+                    m_metaTimer->start();
+                m_watchdog->disconnect();
+                connect(m_watchdog, &QTimer::timeout, this, [this, seq] {
+                    if (!m_started && m_filterOn && seq == m_openSeq)
+                        disableAf();
+                });
+                m_watchdog->start();
+            }
+            promise->finish();
+        });
+    });
+    return promise->future();
+}
+
+void MusicEngine::onError(const QString &message)
+{
+    m_error = message;
+    notify();
+    if (m_filterOn) {
+        disableAf();
+        return;
+    }
+    auto c = current();
+    if (c && !c->isStation()) {
+        ++m_errorCount;
+        if (m_errorCount < 3) {
+            const quint64 seq = m_openSeq;
+            QTimer::singleShot(m_deps.skipDelay, this, [this, seq] {
+                // A newer open (the user chose something else) makes the skip pointless.
+                if (seq == m_openSeq)
+                    next();
+            });
+        } else {
+            m_error = i18n::tr(QStringLiteral("Не удаётся воспроизвести: ")) + message;
+            notify();
+        }
+    }
+}
+
+void MusicEngine::readMeta()
+{
+    if (!m_player)
+        return;
+    const quint64 seq = m_openSeq;
+    auto take = [this, seq](QString value) {
+        if (seq != m_openSeq)
+            return;
+        if (value.contains(QStringLiteral("://")))
+            value.clear();
+        auto c = current();
+        if (c && value == c->title)
+            value.clear();
+        if (value != m_streamTitle) {
+            m_streamTitle = value;
+            notify();
+        }
+    };
+    QPointer<media::Player> p = m_player.get();
+    p->getProp(QStringLiteral("metadata/by-key/icy-title"))
+        .then(this,
+              [this, p, take](const QString &icy) {
+                  if (!icy.isEmpty()) {
+                      take(icy);
+                      return;
+                  }
+                  if (!p || p != m_player.get())
+                      return;
+                  p->getProp(QStringLiteral("media-title"))
+                      .then(this, [take](const QString &title) { take(title); })
+                      .onFailed(this, [] {});
+              })
+        .onFailed(this, [] {});
+}
+
+void MusicEngine::pollLevels()
+{
+    if (!m_playing) {
+        for (double &l : m_levels)
+            l *= 0.85;
+        emit levelsChanged();
+        return;
+    }
+    if (m_filterOn && m_levelFailures < 25) {
+        const qint64 now = m_deps.nowMs();
+        if (m_player && m_player->isMpv() && !m_levelInFlight && now - m_lastLevelRequest >= 80) {
+            m_levelInFlight = true;
+            m_lastLevelRequest = now;
+            m_player->getProp(QStringLiteral("af-metadata/lv"))
+                .then(this,
+                      [this](const QString &text) {
+                          m_levelInFlight = false;
+                          if (auto levels = music::parseLevels(text)) {
+                              m_levelFailures = 0;
+                              m_levels = *levels;
+                              emit levelsChanged();
+                          } else {
+                              ++m_levelFailures;
+                          }
+                      })
+                .onFailed(this, [this] {
+                    m_levelInFlight = false;
+                    ++m_levelFailures;
+                });
+        }
+        return;
+    }
+    const double t = double(m_deps.nowMs()) / 1000.0;
+    m_levels = {0.55 + 0.35 * std::sin(7.5 * t) * std::sin(1.3 * t), 0.4 + 0.3 * std::sin(3.1 * t),
+                0.35 + 0.3 * std::sin(5.3 * t), 0.6};
+    emit levelsChanged();
+}
+
+QFuture<void> MusicEngine::beep()
+{
+    if (!m_beepPlayer)
+        m_beepPlayer = m_deps.makePlayer(PlayerKind::Beep);
+    if (!m_beepPlayer)
+        return done();
+    m_beepPlayer->setVolume(100);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    whenDone(m_beepPlayer->open(QStringLiteral("asset:///assets/alarm.wav")), this,
+             [promise] { promise->finish(); });
+    return promise->future();
+}
+
+QFuture<void> MusicEngine::pauseForVideo()
+{
+    if (m_playing && m_player)
+        m_player->pause();
+    return done();
+}
+
+} // namespace vesko

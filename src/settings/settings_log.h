@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace vesko {
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)
+}

@@ -1,0 +1,185 @@
+#include "shell/dialogs.h"
+
+#include <QJSEngine>
+#include <QPromise>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include "platform/url_launcher.h"
+#include "shell/navigator.h"
+#include "shell/shell.h"
+#include "state/qml_objects.h"
+
+#include <QQmlEngine>
+
+using namespace Qt::StringLiterals;
+
+namespace vesko {
+
+Dialogs::Dialogs(Shell *shell, QObject *parent) : QObject(parent), m_shell(shell)
+{
+    m_toastTimer.setSingleShot(true);
+    m_toastTimer.setInterval(3000);
+    connect(&m_toastTimer, &QTimer::timeout, this, &Dialogs::hideToast);
+}
+
+Dialogs::~Dialogs() = default;
+
+Dialogs *Dialogs::create(QQmlEngine *engine, QJSEngine *)
+{
+    return qml::provided<Dialogs>(engine);
+}
+
+QQuickItem *Dialogs::open(const QString &view, const QVariantMap &properties,
+                          std::function<void(const QVariant &)> onClosed)
+{
+    Navigator *nav = m_shell ? m_shell->navigator() : nullptr;
+    QQmlEngine *engine = nav ? qmlEngine(nav) : nullptr;
+    if (!engine) {
+        onClosed({});
+        return nullptr;
+    }
+    QQmlComponent component(engine, QUrl(u"qrc:/qt/qml/Vesko/Shell/qml/"_s + view + u".qml"_s));
+    Route *route = nav->push(&component, properties);
+    if (!route) {
+        onClosed({});
+        return nullptr;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(nav, &Navigator::routeClosed, this,
+                          [route, connection, onClosed](Route *closed, const QVariant &result) {
+                              if (closed != route)
+                                  return;
+                              QObject::disconnect(*connection);
+                              onClosed(result);
+                          });
+    // A navigator rebuilt by the reload hook never reports the route; the caller must not hang.
+    connect(nav, &QObject::destroyed, this, [connection, onClosed] {
+        if (*connection) {
+            QObject::disconnect(*connection);
+            onClosed({});
+        }
+    });
+    return route;
+}
+
+QFuture<bool> Dialogs::confirm(const QString &question)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    open(QStringLiteral("ConfirmDialog"), {{QStringLiteral("question"), question}},
+         [promise](const QVariant &result) {
+             promise->addResult(result.typeId() == QMetaType::Bool && result.toBool());
+             promise->finish();
+         });
+    return promise->future();
+}
+
+QFuture<std::optional<QString>> Dialogs::askText(const QString &title, const AskOptions &options)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    open(QStringLiteral("AskTextDialog"),
+         {{QStringLiteral("title"), title},
+          {QStringLiteral("hint"), options.hint},
+          {QStringLiteral("initial"), options.initial},
+          {QStringLiteral("password"), options.password}},
+         [promise](const QVariant &result) {
+             if (result.typeId() == QMetaType::QString)
+                 promise->addResult(std::optional<QString>(result.toString()));
+             else
+                 promise->addResult(std::optional<QString>());
+             promise->finish();
+         });
+    return promise->future();
+}
+
+void Dialogs::toast(const QString &message)
+{
+    // A new message replaces the shown one at once and gets its full three seconds.
+    hideToast();
+    m_toastText = message;
+    m_toastShown = true;
+    m_toastTimer.start();
+    emit toastChanged();
+}
+
+void Dialogs::hideToast()
+{
+    m_toastTimer.stop();
+    if (!m_toastShown)
+        return;
+    m_toastShown = false;
+    emit toastChanged();
+}
+
+QFuture<void> Dialogs::showLink(const QString &title, const QString &address, const QString &button)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    open(QStringLiteral("LinkDialog"),
+         {{QStringLiteral("title"), title}, {QStringLiteral("address"), address}, {QStringLiteral("button"), button}},
+         [promise](const QVariant &) { promise->finish(); });
+    return promise->future();
+}
+
+void Dialogs::confirmThen(const QString &question, const QJSValue &callback)
+{
+    confirm(question).then(this, [callback](bool ok) mutable {
+        if (callback.isCallable())
+            callback.call({QJSValue(ok)});
+    });
+}
+
+void Dialogs::askTextThen(const QString &title, const QVariantMap &options, const QJSValue &callback)
+{
+    AskOptions o;
+    o.hint = options.value(QStringLiteral("hint")).toString();
+    o.initial = options.value(QStringLiteral("initial")).toString();
+    o.password = options.value(QStringLiteral("password")).toBool();
+    askText(title, o).then(this, [callback](const std::optional<QString> &text) mutable {
+        if (callback.isCallable())
+            callback.call({text ? QJSValue(*text) : QJSValue(QJSValue::NullValue)});
+    });
+}
+
+void Dialogs::showLinkThen(const QString &title, const QString &address, const QString &button)
+{
+    showLink(title, address, button.isEmpty() ? QStringLiteral("Открыть") : button);
+}
+
+void Dialogs::close(QQuickItem *dialog, const QVariant &result)
+{
+    Navigator *nav = m_shell ? m_shell->navigator() : nullptr;
+    if (auto *route = qobject_cast<Route *>(dialog); nav && route)
+        nav->close(route, result);
+}
+
+bool Dialogs::openFromDialog(QQuickItem *dialog, const QString &address)
+{
+    const bool opened = vesko::ui::openUrl(address);
+    Navigator *nav = m_shell ? m_shell->navigator() : nullptr;
+    if (!opened && nav && nav->isTop(dialog))
+        toast(QStringLiteral("Браузера нет — откройте на телефоне по QR-коду"));
+    return opened;
+}
+
+namespace ui {
+
+bool openUrl(const QString &address)
+{
+    // Addresses come from playlists and service answers: only web pages may reach the system's
+    // handlers, never file:, javascript: or custom schemes.
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return false;
+    return platform::openExternal(url);
+}
+
+} // namespace ui
+
+} // namespace vesko

@@ -1,0 +1,19 @@
+import QtQuick
+import Vesko.Shell
+
+// The product logo over the video; never takes the pointer.
+Item {
+    id: overlay
+    property real top: 16
+    anchors.fill: parent
+    enabled: false
+
+    Image {
+        x: 22
+        y: overlay.top
+        height: 54
+        fillMode: Image.PreserveAspectFit
+        source: Common.pictureUrl("asset:vesko_logo.png")
+        opacity: 0.85
+    }
+}

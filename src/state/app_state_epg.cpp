@@ -1,0 +1,105 @@
+#include <QFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <optional>
+
+#include "state/app_state.h"
+#include "core/epg.h"
+#include "core/store.h"
+
+namespace vesko {
+
+namespace {
+
+// What a refresh worker hands back: the guide and its cache file, already UTF-8, so that the
+// interface thread only passes the buffer on (converting a cache of ~100 MB there stalls it).
+struct EpgRefresh {
+    Guide guide;
+    QByteArray json;
+};
+
+constexpr qint64 kEpgMaxAgeSecs = 43200;
+
+QThreadPool *epgPool()
+{
+    return epgEnv().pool ? epgEnv().pool : QThreadPool::globalInstance();
+}
+
+} // namespace
+
+QFuture<void> AppState::epgStart()
+{
+    // Reading a cache of many megabytes is left to the worker too, so start-up never waits on it.
+    const QString path = m_store->dataDir() + QStringLiteral("/epg.json");
+    return QtConcurrent::run(epgPool(),
+                             [path]() -> std::optional<Guide> {
+                                 QFile f(path);
+                                 if (!f.open(QIODevice::ReadOnly))
+                                     return std::nullopt;
+                                 const QByteArray bytes = f.readAll();
+                                 if (f.error() != QFileDevice::NoError)
+                                     return std::nullopt;
+                                 return epgFromJson(bytes);
+                             })
+        .then(this,
+              [this](std::optional<Guide> cached) -> QFuture<void> {
+                  if (cached) {
+                      m_epg = std::move(*cached);
+                      announce(&AppState::epgChanged);
+                  }
+                  const qint64 last = m_store->getIntOrNull(QStringLiteral("epg_time")).value_or(0);
+                  if (m_epg.isEmpty() || nowSecs() - last > kEpgMaxAgeSecs)
+                      return loadEpgNow();
+                  return QtFuture::makeReadyFuture();
+              })
+        .unwrap();
+}
+
+QFuture<void> AppState::loadEpgNow()
+{
+    if (m_epgLoading)
+        return QtFuture::makeReadyFuture();
+    m_epgLoading = true;
+    announce(&AppState::epgChanged);
+
+    QStringList sources = m_store->list(QStringLiteral("epg_sources"));
+    sources += epgEnv().defaultSources;
+    const QList<Channel> channels = m_channels;
+    const qint64 now = nowSecs();
+    return QtConcurrent::run(epgPool(),
+                             [channels, sources, now] {
+                                 EpgRefresh r;
+                                 r.guide = loadEpg(channels, sources, now);
+                                 if (!r.guide.isEmpty())
+                                     r.json = epgToJson(r.guide).toUtf8();
+                                 return r;
+                             })
+        .then(this,
+              [this](EpgRefresh r) {
+                  // An empty result keeps the last good guide, its cache and its time, so the
+                  // next periodic check tries again.
+                  if (r.guide.isEmpty())
+                      return;
+                  m_epg = std::move(r.guide);
+                  m_store->writeFile(QStringLiteral("epg.json"), r.json)
+                      .onFailed([](const std::exception &) {});
+                  m_store->set(QStringLiteral("epg_time"), Json(nowSecs()));
+              })
+        .onFailed(this, [] {})
+        .then(this, [this] {
+            m_epgLoading = false;
+            announce(&AppState::epgChanged);
+        });
+}
+
+std::optional<QList<Prog>> AppState::epgFor(const Channel &channel) const
+{
+    const auto it = m_epg.constFind(channel.name);
+    if (it == m_epg.cend())
+        return std::nullopt;
+    return *it;
+}
+
+} // namespace vesko

@@ -1,0 +1,131 @@
+#include "state/app_state.h"
+
+#include <QPromise>
+
+#include <memory>
+
+#include "core/i18n.h"
+#include "core/radio.h"
+#include "core/store.h"
+
+using namespace Qt::StringLiterals;
+
+namespace vesko {
+
+namespace {
+
+constexpr qint64 kRadioFresh = 604'800; // a week
+const QString kRadioCache = u"radio.json"_s;
+const QString kRadioTime = u"radio_time"_s;
+
+// The cached list, or nothing when the text is not an array of station objects.
+std::optional<QList<Station>> decodeStations(const QString &text)
+{
+    const Json j = Json::parse(text.toStdString(), nullptr, false);
+    if (!j.is_array())
+        return std::nullopt;
+    QList<Station> out;
+    out.reserve(qsizetype(j.size()));
+    for (const Json &e : j) {
+        if (!e.is_object())
+            return std::nullopt;
+        out << Station::fromJson(e);
+    }
+    return out;
+}
+
+QString encodeStations(const QList<Station> &list)
+{
+    Json j = Json::array();
+    for (const Station &s : list)
+        j.push_back(s.toJson());
+    return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+} // namespace
+
+QList<Station> AppState::radio() const
+{
+    return m_stations.value_or(QList<Station>{});
+}
+
+QFuture<void> AppState::loadRadio(bool force)
+{
+    if (m_radioLoading)
+        return QtFuture::makeReadyFuture();
+    m_radioLoading = true;
+
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    // Whatever goes wrong, the flag is cleared and the views hear of it before the failure
+    // reaches the caller.
+    auto fail = [this, promise](std::exception_ptr e) {
+        m_radioLoading = false;
+        announce(&AppState::radioChanged);
+        promise->setException(e);
+        promise->finish();
+    };
+
+    try {
+        const QStringList sources = m_store->list(u"radio_sources"_s);
+        const bool test = m_store->getBool(u"test_on"_s);
+        if (!test && sources.isEmpty()) {
+            m_stations = QList<Station>{};
+            m_radioErr = i18n::tr(u"Радиостанций нет. Включите тестовый плейлист или добавьте свой в Настройках."_s);
+            m_radioLoading = false;
+            announce(&AppState::radioChanged);
+            promise->finish();
+            return result;
+        }
+        m_radioErr.clear();
+
+        const std::optional<QString> cached = m_store->readFile(kRadioCache);
+        const qint64 time = m_store->getIntOrNull(kRadioTime).value_or(0);
+        if (cached && !force) {
+            if (auto list = decodeStations(*cached)) {
+                m_stations = std::move(*list);
+                announce(&AppState::radioChanged);
+                if (nowSecs() - time < kRadioFresh) {
+                    m_radioLoading = false;
+                    announce(&AppState::radioChanged);
+                    promise->finish();
+                    return result;
+                }
+            }
+        }
+
+        QFuture<radio::FetchResult> testPart = test ? radio::fetchRadio({u"radio-browser:UA"_s})
+                                                    : QtFuture::makeReadyFuture(radio::FetchResult{});
+        testPart
+            .then(this,
+                  [this, sources, promise, fail](const radio::FetchResult &fromTest) {
+                      radio::fetchRadio(sources)
+                          .then(this,
+                                [this, fromTest, promise](const radio::FetchResult &own) {
+                                    const QList<Station> all = radio::dedupeStations(fromTest.stations + own.stations);
+                                    if (!all.isEmpty()) {
+                                        m_stations = all;
+                                        m_radioErr = own.failed.isEmpty()
+                                                         ? QString()
+                                                         : i18n::trf(u"Не загрузились: %s"_s, {own.failed.join(u", "_s)});
+                                        m_store->writeFile(kRadioCache, encodeStations(all)).onFailed([] {});
+                                        m_store->set(kRadioTime, nowSecs());
+                                    } else if (!m_stations) {
+                                        m_stations = QList<Station>{};
+                                        m_radioErr = i18n::tr(u"Радио не загрузилось. Проверьте интернет."_s);
+                                    }
+                                    m_radioLoading = false;
+                                    announce(&AppState::radioChanged);
+                                    promise->finish();
+                                })
+                          .onFailed(this, [fail] { fail(std::current_exception()); });
+                  })
+            .onFailed(this, [fail] { fail(std::current_exception()); });
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    return result;
+}
+
+} // namespace vesko

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QSet>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include "core/channels/channel.h"
+#include "state/app_state.h"
+#include "vesko/app_export.h"
+
+namespace vesko {
+
+// The channels of one group, in the group's order, for the channel grid. It follows its slices of
+// the state with row signals: a reset only when the list is replaced (or the group changes),
+// one row's `dataChanged` when a channel turns dead or its favourite mark flips, and the rows
+// whose programme on air changed when a guide arrives or the clock moves on.
+class VESKO_APP_EXPORT ChannelListModel : public QAbstractListModel, public QQmlParserStatus
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(vesko::AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
+    // A group key: "__fav__", "__recent__", "__all__" or a group name.
+    Q_PROPERTY(QString groupKey READ groupKey WRITE setGroupKey NOTIFY groupKeyChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        NameRole = Qt::UserRole + 1,
+        LogoRole,
+        GroupRole,
+        CountryRole,
+        FavoriteRole,
+        DeadRole,
+        NowRole, // title of the programme on air, "" when the guide has none
+    };
+    Q_ENUM(Role)
+
+    explicit ChannelListModel(QObject *parent = nullptr);
+    ChannelListModel(AppState *state, const QString &groupKey, QObject *parent = nullptr);
+    ~ChannelListModel() override;
+
+    AppState *state() const { return m_state; }
+    void setState(AppState *state);
+    QString groupKey() const { return m_groupKey; }
+    void setGroupKey(const QString &key);
+    int count() const { return int(m_rows.size()); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The channel of a row (rows from 0 to count - 1).
+    const Channel &channelAt(int row) const { return m_rows.at(row); }
+    const QList<Channel> &channels() const { return m_rows; }
+    // The first row of the channel of that name, or -1.
+    Q_INVOKABLE int rowOf(const QString &name) const;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void stateChanged();
+    void groupKeyChanged();
+    void countChanged();
+
+private:
+    void connectState();
+    void reset();
+    void onDead(const QString &name);
+    void onFavorites();
+    void onRecent();
+    void refreshNow();
+    QString nowTitle(const Channel &channel, qint64 now) const;
+    // dataChanged for each run of neighbouring rows in `rows` (sorted).
+    void announceRows(const QList<int> &rows, const QList<int> &roles);
+
+    QPointer<AppState> m_state;
+    QString m_groupKey = QStringLiteral("__all__");
+    bool m_complete = true;
+    QList<Channel> m_rows;
+    QList<QString> m_now;
+    QHash<QString, QList<int>> m_rowsByName;
+    QSet<QString> m_favorites;
+};
+
+} // namespace vesko

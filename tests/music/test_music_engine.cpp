@@ -1,0 +1,790 @@
+// The music engine: queue logic, favourites and levels over a scripted player; titles, levels,
+// the start watchdog and playback over the real libmpv player and loopback streams.
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include "support/media_fixtures.h"
+#include "core/store.h"
+#include "music/music_engine.h"
+#include "support/http_server.h"
+#include "support/wait_for.h"
+
+namespace media = vesko::media;
+
+using namespace std::chrono_literals;
+using vesko::MusicEngine;
+using vesko::MusicItem;
+using vesko::Json;
+
+namespace {
+
+// A player that records what the engine asks and reports what the test tells it to.
+class FakePlayer : public media::Player
+{
+public:
+    struct Opened
+    {
+        QString url;
+        media::HttpHeaders headers;
+    };
+    QList<Opened> opens;
+    QList<qint64> seeks;
+    QList<std::pair<QString, QString>> sets;
+    int toggles = 0, pauses = 0, stops = 0, volume = -1, gets = 0;
+    bool failSets = false;
+    bool mpv = true;
+    // Answers for property reads; a read of a name not listed fails.
+    QHash<QString, QString> props;
+    // When set, reads stay outstanding until the test finishes them.
+    bool holdReads = false;
+    QList<std::shared_ptr<QPromise<QString>>> heldReads;
+
+    bool isMpv() const override { return mpv; }
+    QFuture<void> open(const QString &url, const media::HttpHeaders &headers) override
+    {
+        opens.append({url, headers});
+        return QtFuture::makeReadyFuture();
+    }
+    void play() override {}
+    void pause() override { ++pauses; }
+    void playOrPause() override { ++toggles; }
+    void seek(qint64 ms) override { seeks.append(ms); }
+    void stop() override { ++stops; }
+    void setVolume(int v) override { volume = v; }
+    QFuture<void> setProp(const QString &name, const QString &value) override
+    {
+        sets.append({name, value});
+        QPromise<void> p;
+        p.start();
+        if (failSets)
+            p.setException(std::make_exception_ptr(media::PlayerError("refused")));
+        p.finish();
+        return p.future();
+    }
+    QFuture<QString> getProp(const QString &name) override
+    {
+        ++gets;
+        auto p = std::make_shared<QPromise<QString>>();
+        p->start();
+        if (holdReads) {
+            heldReads.append(p);
+            return p->future();
+        }
+        if (props.contains(name))
+            p->addResult(props.value(name));
+        else
+            p->setException(std::make_exception_ptr(media::PlayerError("property unavailable")));
+        p->finish();
+        return p->future();
+    }
+};
+
+vesko::Song song(const QString &name)
+{
+    vesko::Song s;
+    s.path = QStringLiteral("/music/") + name + QStringLiteral(".mp3");
+    s.title = name;
+    s.artist = QStringLiteral("Artist");
+    s.album = name == QStringLiteral("c") ? QString() : QStringLiteral("Album");
+    s.folder = QStringLiteral("/music");
+    return s;
+}
+
+vesko::Station station(const QString &name, const QString &url)
+{
+    vesko::Station s;
+    s.name = name;
+    s.url = url;
+    s.group = QStringLiteral("Поп");
+    return s;
+}
+
+QList<MusicItem> songs(int n)
+{
+    QList<MusicItem> items;
+    for (int i = 0; i < n; ++i)
+        items.append(MusicItem(song(QString(QChar('a' + i)))));
+    return items;
+}
+
+class Engine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        store = std::make_unique<vesko::Store>(dir.path());
+        store->load();
+    }
+    void TearDown() override
+    {
+        // A store must not go while its background write is still running.
+        testutil::waitFor([&] { return !store->saving(); });
+    }
+
+    // An engine over fake players; `now` drives its clock.
+    std::unique_ptr<MusicEngine> fakeEngine()
+    {
+        MusicEngine::Deps d;
+        d.makePlayer = [this](MusicEngine::PlayerKind kind) -> std::unique_ptr<media::Player> {
+            auto p = std::make_unique<FakePlayer>();
+            p->failSets = refuseSets;
+            (kind == MusicEngine::PlayerKind::Music ? fake : beepFake) = p.get();
+            return p;
+        };
+        d.startWatchdog = 100ms;
+        d.metaPeriod = 50ms;
+        d.skipDelay = 20ms;
+        d.nowMs = [this] { return now; };
+        return std::make_unique<MusicEngine>(*store, d);
+    }
+
+    // An engine over real libmpv players with shortened timers.
+    std::unique_ptr<MusicEngine> realEngine(std::chrono::milliseconds watchdog = 8000ms)
+    {
+        MusicEngine::Deps d = MusicEngine::defaultDeps();
+        d.startWatchdog = watchdog;
+        d.metaPeriod = 200ms;
+        d.skipDelay = 100ms;
+        return std::make_unique<MusicEngine>(*store, d);
+    }
+
+    QString opened() const { return fake && !fake->opens.isEmpty() ? fake->opens.last().url : QString(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<vesko::Store> store;
+    FakePlayer *fake = nullptr;
+    FakePlayer *beepFake = nullptr;
+    bool refuseSets = false;
+    qint64 now = 1'000'000;
+};
+
+} // namespace
+
+TEST(MusicItem, FieldsFromSongAndStation)
+{
+    const MusicItem a(song(QStringLiteral("a")));
+    EXPECT_FALSE(a.isStation());
+    EXPECT_EQ(a.title, QStringLiteral("a"));
+    EXPECT_EQ(a.sub, QStringLiteral("Artist · Album"));
+    EXPECT_EQ(a.url, QStringLiteral("/music/a.mp3"));
+    EXPECT_EQ(a.key, a.url);
+    EXPECT_EQ(MusicItem(song(QStringLiteral("c"))).sub, QStringLiteral("Artist"));
+
+    const MusicItem r(station(QStringLiteral("Radio X"), QStringLiteral("http://x/live")));
+    EXPECT_TRUE(r.isStation());
+    EXPECT_EQ(r.title, QStringLiteral("Radio X"));
+    EXPECT_EQ(r.sub, QStringLiteral("Поп"));
+    EXPECT_EQ(r.url, QStringLiteral("http://x/live"));
+    EXPECT_EQ(r.key, r.url);
+    EXPECT_FALSE(r.song.has_value());
+}
+
+TEST(MusicLevels, DecibelsToLevels)
+{
+    struct Case
+    {
+        std::optional<QString> db;
+        double level;
+    };
+    const Case cases[] = {
+        {QStringLiteral("-inf"), 0},   {QStringLiteral("inf"), 0},   {std::nullopt, 0},
+        {QStringLiteral("-90.5"), 0},  {QStringLiteral("-90"), 0},   {QStringLiteral("-52"), 0},
+        {QStringLiteral("-30"), 0.5},  {QStringLiteral("-8"), 1},    {QStringLiteral("-3.25"), 1},
+        {QStringLiteral("12"), 1},     {QStringLiteral("abc"), 0},   {QStringLiteral("-41"), 0.25},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(vesko::music::dbToLevel(c.db), c.level, 1e-9) << (c.db ? c.db->toStdString() : "absent");
+}
+
+TEST(MusicLevels, ParsesBothTextForms)
+{
+    struct Case
+    {
+        const char *what;
+        QString text;
+        std::optional<std::array<double, 4>> levels;
+    };
+    const Case cases[] = {
+        {"key=value", QStringLiteral("lavfi.astats.1.RMS_level=-30\nlavfi.astats.3.RMS_level=-8\n"
+                                     "lavfi.astats.4.RMS_level=-inf\nlavfi.astats.5.RMS_level=-41"),
+         std::array<double, 4>{1, 0, 0.25, 0.5}},
+        {"JSON", QStringLiteral(R"({"lavfi.astats.3.RMS_level":"-30.000000","lavfi.astats.5.RMS_level": "-95",)"
+                                R"("lavfi.astats.Overall.RMS_level":"-1"})"),
+         std::array<double, 4>{0.5, 0, 0, 0}},
+        {"later value of a channel wins",
+         QStringLiteral("lavfi.astats.3.RMS_level=-52 lavfi.astats.3.RMS_level=-8"), std::array<double, 4>{1, 0, 0, 0}},
+        {"nothing matches", QStringLiteral("lavfi.astats.Overall.RMS_level=-3"), std::nullopt},
+        {"empty", QString(), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto got = vesko::music::parseLevels(c.text);
+        ASSERT_EQ(got.has_value(), c.levels.has_value()) << c.what;
+        if (got) {
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR((*got)[i], (*c.levels)[i], 1e-9) << c.what << " band " << i;
+        }
+    }
+}
+
+TEST_F(Engine, PlayingAnEmptyListChangesNothing)
+{
+    auto e = fakeEngine();
+    testutil::await(e->play({}, 0));
+    EXPECT_EQ(fake, nullptr);
+    EXPECT_EQ(e->pos(), -1);
+    EXPECT_FALSE(e->active());
+}
+
+// Sequences of queue operations over three songs (a, b, c) or a station in the middle.
+TEST_F(Engine, QueueOperations)
+{
+    struct Case
+    {
+        const char *what;
+        bool stationInMiddle;
+        int start;
+        // Steps: 'n' next, 'p' prev, 'P' prev with the published position at 7 s, 'S' stop.
+        const char *steps;
+        int pos;           // expected pos afterwards
+        const char *lastOpen; // expected last opened item title
+        int seeks;
+    };
+    const Case cases[] = {
+        {"start", false, 1, "", 1, "b", 0},
+        {"next", false, 0, "n", 1, "b", 0},
+        {"next wraps", false, 2, "n", 0, "a", 0},
+        {"prev wraps", false, 0, "p", 2, "c", 0},
+        {"prev early goes back", false, 1, "p", 0, "a", 0},
+        {"prev late restarts the song", false, 1, "P", 1, "b", 1},
+        {"prev on a station always goes back", true, 1, "P", 0, "a", 0},
+        {"stop leaves no current item", false, 1, "S", -1, "b", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = fakeEngine();
+        QList<MusicItem> items = songs(3);
+        if (c.stationInMiddle)
+            items[1] = MusicItem(station(QStringLiteral("b"), QStringLiteral("http://radio/b")));
+        testutil::await(e->play(items, c.start));
+        for (const char *s = c.steps; *s; ++s) {
+            switch (*s) {
+            case 'n': testutil::await(e->next()); break;
+            case 'p': testutil::await(e->prev()); break;
+            case 'P':
+                emit fake->positionChanged(7000);
+                testutil::await(e->prev());
+                break;
+            case 'S': testutil::await(e->stop()); break;
+            }
+        }
+        EXPECT_EQ(e->pos(), c.pos);
+        auto last = std::find_if(items.begin(), items.end(), [&](const MusicItem &i) { return i.title == QLatin1String(c.lastOpen); });
+        ASSERT_NE(last, items.end());
+        EXPECT_EQ(fake->opens.last().url, last->url);
+        EXPECT_EQ(fake->seeks.size(), c.seeks);
+        EXPECT_EQ(e->active(), c.pos >= 0);
+    }
+}
+
+TEST_F(Engine, ShuffleStartsWithTheChosenItemAndToggleKeepsTheCurrentOne)
+{
+    auto e = fakeEngine();
+    const QList<MusicItem> items = songs(8);
+    for (int start : {0, 5, 7}) {
+        testutil::await(e->play(items, start, true));
+        EXPECT_TRUE(e->shuffled());
+        EXPECT_EQ(e->pos(), 0);
+        EXPECT_EQ(e->order().first(), start);
+        EXPECT_EQ(std::set<int>(e->order().begin(), e->order().end()), std::set<int>({0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(opened(), items[start].url);
+    }
+
+    testutil::await(e->play(items, 3));
+    testutil::await(e->next()); // item 4 plays
+    const int opens = int(fake->opens.size());
+    e->toggleShuffle();
+    EXPECT_TRUE(e->shuffled());
+    EXPECT_EQ(e->current()->url, items[4].url);
+    EXPECT_EQ(e->order().first(), 4);
+    e->toggleShuffle();
+    EXPECT_FALSE(e->shuffled());
+    EXPECT_EQ(e->pos(), 4);
+    EXPECT_EQ(e->order(), QList<int>({0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(fake->opens.size(), opens) << "the playing item goes on without a new open";
+}
+
+TEST_F(Engine, CompletionAdvancesOnlyStartedSongs)
+{
+    struct Case
+    {
+        const char *what;
+        bool station;
+        qint64 positionFirst; // reported before completion
+        bool advances;
+    };
+    const Case cases[] = {
+        {"started song", false, 400, true},
+        {"song that never started", false, 200, false},
+        {"station", true, 5000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = fakeEngine();
+        QList<MusicItem> items = songs(2);
+        if (c.station)
+            items[0] = MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r")));
+        testutil::await(e->play(items, 0));
+        emit fake->positionChanged(c.positionFirst);
+        emit fake->completedChanged(true);
+        testutil::waitFor([] { return false; }, 50ms);
+        EXPECT_EQ(e->pos(), c.advances ? 1 : 0);
+    }
+}
+
+TEST_F(Engine, PositionIsPublishedInStepsOf900Ms)
+{
+    auto e = fakeEngine();
+    testutil::await(e->play(songs(1), 0));
+    int notes = 0;
+    QObject::connect(e.get(), &MusicEngine::changed, [&] { ++notes; });
+    const std::pair<qint64, qint64> steps[] = {{100, 0}, {899, 0}, {900, 900}, {1500, 900}, {1800, 1800}, {900, 900}};
+    for (auto [reported, published] : steps) {
+        emit fake->positionChanged(reported);
+        EXPECT_EQ(e->position(), published) << reported;
+    }
+    EXPECT_EQ(notes, 3);
+}
+
+TEST_F(Engine, TwoFailingSongsAreSkippedAndTheThirdStops)
+{
+    auto e = fakeEngine();
+    testutil::await(e->play(songs(5), 0));
+    for (int i = 0; i < 3; ++i) {
+        emit fake->errorOccurred(QStringLiteral("loading failed"));
+        testutil::waitFor([] { return false; }, 80ms);
+    }
+    EXPECT_EQ(e->pos(), 2) << "two skips";
+    EXPECT_EQ(e->error(), QStringLiteral("Не удаётся воспроизвести: loading failed"));
+
+    // A song that plays resets the count: two more skips are allowed.
+    emit fake->positionChanged(500);
+    emit fake->errorOccurred(QStringLiteral("x"));
+    testutil::waitFor([] { return false; }, 80ms);
+    EXPECT_EQ(e->pos(), 3);
+    EXPECT_EQ(e->error(), QString()) << "the new open clears the error";
+
+    // A station error stays visible and skips nothing.
+    auto r = fakeEngine();
+    testutil::await(r->play({MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r"))),
+                             MusicItem(song(QStringLiteral("a")))},
+                            0));
+    emit fake->errorOccurred(QStringLiteral("timeout"));
+    testutil::waitFor([] { return false; }, 80ms);
+    EXPECT_EQ(r->pos(), 0);
+    EXPECT_EQ(r->error(), QStringLiteral("timeout"));
+}
+
+TEST_F(Engine, StationsSendTheRadioUserAgentAndSongsNoHeaders)
+{
+    auto e = fakeEngine();
+    testutil::await(e->play({MusicItem(song(QStringLiteral("a"))),
+                             MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r/live")))},
+                            0));
+    EXPECT_TRUE(fake->opens.last().headers.isEmpty());
+    testutil::await(e->next());
+    ASSERT_EQ(fake->opens.last().headers.size(), 1);
+    EXPECT_EQ(fake->opens.last().headers.first().name, QStringLiteral("User-Agent"));
+    EXPECT_EQ(fake->opens.last().headers.first().value, QStringLiteral("VLC/3.0.20 LibVLC/3.0.20"));
+    EXPECT_EQ(fake->volume, 90) << "the stored volume reaches the new player";
+}
+
+TEST_F(Engine, VolumeIsClampedAndStored)
+{
+    auto e = fakeEngine();
+    testutil::await(e->play(songs(1), 0));
+    for (auto [asked, stored] : {std::pair{120, 100}, {-5, 0}, {40, 40}}) {
+        testutil::await(e->setVolume(asked));
+        EXPECT_EQ(store->getInt(QStringLiteral("volume")), stored);
+        EXPECT_EQ(fake->volume, stored);
+    }
+}
+
+TEST_F(Engine, ToggleOpensFirstThenPausesAndPauseForVideoOnlyWhenPlaying)
+{
+    auto e = fakeEngine();
+    testutil::await(e->toggle());
+    EXPECT_EQ(fake, nullptr) << "nothing to open";
+    testutil::await(e->play(songs(2), 1));
+    testutil::await(e->toggle());
+    EXPECT_EQ(fake->toggles, 1);
+    testutil::await(e->pauseForVideo());
+    EXPECT_EQ(fake->pauses, 0);
+    emit fake->playingChanged(true);
+    testutil::await(e->pauseForVideo());
+    EXPECT_EQ(fake->pauses, 1);
+}
+
+TEST_F(Engine, Favourites)
+{
+    auto e = fakeEngine();
+    const MusicItem a(song(QStringLiteral("a"))), b(song(QStringLiteral("b")));
+    e->toggleFav(a);
+    e->toggleFav(b);
+    EXPECT_EQ(e->favSongs(), QStringList({b.key, a.key})) << "newest first";
+    EXPECT_TRUE(e->isFav(a));
+    e->toggleFav(a);
+    EXPECT_FALSE(e->isFav(a));
+    EXPECT_EQ(e->favSongs(), QStringList({b.key}));
+
+    const vesko::Station x = station(QStringLiteral("X"), QStringLiteral("http://x"));
+    Json dup = Json::array({x.toJson(), station(QStringLiteral("Y"), QStringLiteral("http://y")).toJson(), x.toJson()});
+    dup[2]["name"] = "X again";
+    store->set(QStringLiteral("radio_fav"), dup);
+    const MusicItem rx(x);
+    EXPECT_TRUE(e->isFav(rx));
+    e->toggleFav(rx);
+    ASSERT_EQ(e->favRadio().size(), 2u) << "only the first object with the address goes";
+    EXPECT_EQ(e->favRadio()[1]["name"], "X again");
+    EXPECT_TRUE(e->isFav(rx));
+    e->toggleFav(rx);
+    e->toggleFav(rx);
+    EXPECT_EQ(e->favRadio()[0], x.toJson()) << "added at the front in the station's JSON form";
+    EXPECT_FALSE(e->isFav(MusicItem(song(QStringLiteral("x")))));
+}
+
+TEST_F(Engine, StreamTitleRules)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<QString> icy;   // nothing: the read fails
+        std::optional<QString> media; // nothing: the read fails
+        QString shown;
+    };
+    const Case cases[] = {
+        {"ICY title", QStringLiteral("Artist - Song"), QStringLiteral("live"), QStringLiteral("Artist - Song")},
+        {"media title when ICY is empty", QString(), QStringLiteral("Morning Show"), QStringLiteral("Morning Show")},
+        {"the station's own name", QStringLiteral("Radio X"), QStringLiteral("live"), QString()},
+        {"an address", QStringLiteral("http://radio.example/live"), QStringLiteral("x"), QString()},
+        {"an address as media title", QString(), QStringLiteral("https://radio.example/live.mp3"), QString()},
+        {"failed reads keep the old title", std::nullopt, std::nullopt, QStringLiteral("before")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = fakeEngine();
+        testutil::await(e->play({MusicItem(station(QStringLiteral("Radio X"), QStringLiteral("http://x")))}, 0));
+        fake->props[QStringLiteral("metadata/by-key/icy-title")] = QStringLiteral("before");
+        ASSERT_TRUE(testutil::waitFor([&] { return e->streamTitle() == QStringLiteral("before"); }, 2s));
+        fake->props.clear();
+        if (c.icy)
+            fake->props[QStringLiteral("metadata/by-key/icy-title")] = *c.icy;
+        if (c.media)
+            fake->props[QStringLiteral("media-title")] = *c.media;
+        const int gets = fake->gets;
+        ASSERT_TRUE(testutil::waitFor([&] { return fake->gets >= gets + 4; }, 2s)) << "reads go on every period";
+        EXPECT_EQ(e->streamTitle(), c.shown);
+    }
+
+    // Songs read no titles.
+    auto s = fakeEngine();
+    testutil::await(s->play(songs(1), 0));
+    testutil::waitFor([] { return false; }, 200ms);
+    EXPECT_EQ(fake->gets, 0);
+}
+
+TEST_F(Engine, LevelReadsAreLimitedAndFallBackToTheClock)
+{
+    store->set(QStringLiteral("mu_af"), true);
+    auto e = fakeEngine();
+    testutil::await(e->play(songs(1), 0));
+    ASSERT_TRUE(e->filterOn());
+    ASSERT_EQ(fake->sets.last(), std::make_pair(QStringLiteral("af"), vesko::music::kLevelFilter));
+    emit fake->playingChanged(true);
+
+    // One read in flight at a time, at most one per 80 ms.
+    fake->holdReads = true;
+    now += 100;
+    e->pollLevels();
+    e->pollLevels();
+    EXPECT_EQ(fake->gets, 1);
+    {
+        auto failed = fake->heldReads.takeFirst();
+        failed->setException(std::make_exception_ptr(media::PlayerError("property unavailable")));
+        failed->finish();
+    }
+    testutil::waitFor([] { return false; }, 20ms);
+    EXPECT_EQ(e->levelFailures(), 1);
+    now += 40;
+    e->pollLevels();
+    EXPECT_EQ(fake->gets, 1) << "40 ms after the last read";
+    now += 40;
+    e->pollLevels();
+    EXPECT_EQ(fake->gets, 2);
+    auto held = fake->heldReads.takeFirst();
+    held->addResult(QStringLiteral("lavfi.astats.1.RMS_level=-30\nlavfi.astats.3.RMS_level=-8"));
+    held->finish();
+    ASSERT_TRUE(testutil::waitFor([&] { return e->levels()[0] == 1.0; }, 1s));
+    EXPECT_EQ(e->levelFailures(), 0);
+    EXPECT_NEAR(e->levels()[3], 0.5, 1e-9);
+    fake->holdReads = false;
+
+    // 25 texts without levels in a row: from then on the clock drives the levels.
+    fake->props[QStringLiteral("af-metadata/lv")] = QStringLiteral("nothing here");
+    for (int i = 0; i < 25; ++i) {
+        now += 80;
+        e->pollLevels();
+        ASSERT_TRUE(testutil::waitFor([&] { return e->levelFailures() == i + 1; }, 1s))
+            << "read " << i << ": failures " << e->levelFailures() << ", reads " << fake->gets;
+    }
+    EXPECT_EQ(e->levelFailures(), 25);
+    const int gets = fake->gets;
+    now = 123'456;
+    e->pollLevels();
+    EXPECT_EQ(fake->gets, gets);
+    const double t = 123.456;
+    EXPECT_NEAR(e->levels()[0], 0.55 + 0.35 * std::sin(7.5 * t) * std::sin(1.3 * t), 1e-9);
+    EXPECT_NEAR(e->levels()[1], 0.4 + 0.3 * std::sin(3.1 * t), 1e-9);
+    EXPECT_NEAR(e->levels()[2], 0.35 + 0.3 * std::sin(5.3 * t), 1e-9);
+    EXPECT_EQ(e->levels()[3], 0.6);
+
+    // The next open counts again; when playback stops the levels fade.
+    testutil::await(e->next());
+    EXPECT_EQ(e->levelFailures(), 0);
+    const auto before = e->levels();
+    emit fake->playingChanged(false);
+    e->pollLevels();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(e->levels()[i], before[i] * 0.85, 1e-9);
+}
+
+TEST_F(Engine, FilterThatCannotBeSetStaysOff)
+{
+    store->set(QStringLiteral("mu_af"), true);
+    refuseSets = true;
+    auto e = fakeEngine();
+    testutil::await(e->play(songs(1), 0));
+    ASSERT_EQ(fake->sets.size(), 1);
+    EXPECT_FALSE(e->filterOn()) << "a failed change leaves the flag off";
+    EXPECT_EQ(fake->opens.size(), 1) << "playback goes on";
+    EXPECT_TRUE(store->getBool(QStringLiteral("mu_af"))) << "the setting stays as the user left it";
+}
+
+TEST_F(Engine, AnErrorWhileTheFilterIsOnRestartsWithoutIt)
+{
+    store->set(QStringLiteral("mu_af"), true);
+    {
+        auto e = fakeEngine();
+        testutil::await(e->play(songs(2), 0));
+        ASSERT_TRUE(e->filterOn());
+        fake->failSets = true;
+        emit fake->errorOccurred(QStringLiteral("audio filter failed"));
+        ASSERT_TRUE(testutil::waitFor([&] { return fake->opens.size() == 2; }, 1s));
+        EXPECT_FALSE(e->filterOn());
+        EXPECT_FALSE(store->getBool(QStringLiteral("mu_af")));
+        EXPECT_EQ(e->pos(), 0) << "the same item restarts without the filter";
+    }
+}
+
+TEST_F(Engine, WatchdogReopensWithoutTheFilterOnlyWhenNothingStarted)
+{
+    struct Case
+    {
+        const char *what;
+        bool filter;
+        bool started;
+        bool reopens;
+    };
+    const Case cases[] = {
+        {"silent stream with filter", true, false, true},
+        {"started stream", true, true, false},
+        {"no filter", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        store->set(QStringLiteral("mu_af"), c.filter);
+        auto e = fakeEngine();
+        testutil::await(e->play({MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r")))}, 0));
+        if (c.started)
+            emit fake->positionChanged(1000);
+        testutil::waitFor([] { return false; }, 250ms);
+        EXPECT_EQ(fake->opens.size(), c.reopens ? 2 : 1);
+        EXPECT_EQ(store->getBool(QStringLiteral("mu_af")), c.filter && !c.reopens);
+        EXPECT_EQ(e->filterOn(), c.filter && !c.reopens);
+    }
+}
+
+TEST_F(Engine, BeepUsesItsOwnPlayerAtFullVolume)
+{
+    auto e = fakeEngine();
+    testutil::await(e->play(songs(1), 0));
+    emit fake->playingChanged(true);
+    testutil::await(e->beep());
+    testutil::await(e->beep());
+    ASSERT_NE(beepFake, nullptr);
+    EXPECT_NE(beepFake, fake);
+    EXPECT_EQ(beepFake->volume, 100);
+    EXPECT_EQ(beepFake->opens.size(), 2);
+    EXPECT_EQ(beepFake->opens.first().url, QStringLiteral("asset:///assets/alarm.wav"));
+    EXPECT_EQ(fake->pauses, 0) << "music is not paused";
+}
+
+// ---- over the real libmpv player ----
+
+TEST_F(Engine, RealPlayerPlaysThroughTheQueueAndWraps)
+{
+    const QString a = mediatest::sineWav(330, 0.8), b = mediatest::sineWav(550, 0.9);
+    auto e = realEngine();
+    vesko::Song sa = song(QStringLiteral("a")), sb = song(QStringLiteral("b"));
+    sa.path = a;
+    sb.path = b;
+    QList<int> played;
+    QObject::connect(e.get(), &MusicEngine::changed, [&] {
+        if (e->playing() && (played.isEmpty() || played.last() != e->pos()))
+            played.append(e->pos());
+    });
+    testutil::await(e->play({MusicItem(sa), MusicItem(sb)}, 0));
+    ASSERT_TRUE(testutil::waitFor([&] { return played.size() >= 3; }, 20s)) << played.size() << " " << e->error().toStdString();
+    EXPECT_EQ(played.mid(0, 3), QList<int>({0, 1, 0})) << "the end of the last song goes on with the first";
+    EXPECT_TRUE(e->error().isEmpty());
+    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(QStringLiteral("vo"))), QStringLiteral("null"));
+    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(QStringLiteral("demuxer-lavf-o"))),
+              QStringLiteral("protocol_whitelist=udp,rtp,tcp,tls,data,file,http,https,crypto"));
+    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(QStringLiteral("demuxer-max-bytes"))), QStringLiteral("33554432"));
+
+    testutil::await(e->stop());
+    EXPECT_FALSE(e->active());
+    EXPECT_FALSE(e->playing());
+}
+
+TEST_F(Engine, RealPlayerSongErrorsSkipTwiceThenStop)
+{
+    auto e = realEngine();
+    QList<MusicItem> items;
+    for (int i = 0; i < 4; ++i) {
+        vesko::Song s = song(QString::number(i));
+        s.path = mediatest::workDir().filePath(QStringLiteral("missing%1.mp3").arg(i));
+        items.append(MusicItem(s));
+    }
+    testutil::await(e->play(items, 0));
+    ASSERT_TRUE(testutil::waitFor([&] { return e->error().startsWith(QStringLiteral("Не удаётся воспроизвести: ")); }, 15s));
+    EXPECT_EQ(e->pos(), 2);
+    EXPECT_TRUE(e->error().contains(QStringLiteral("loading failed"))) << e->error().toStdString();
+}
+
+TEST_F(Engine, RealStationTitleFromIcyMetadata)
+{
+    const QByteArray mp3 = mediatest::readAll(mediatest::sineMp3(440, 4));
+    ASSERT_FALSE(mp3.isEmpty());
+    struct Case
+    {
+        const char *what;
+        QString sent;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a song title", QStringLiteral("Artist - Song"), QStringLiteral("Artist - Song")},
+        {"the station's own name", QStringLiteral("Radio X"), QString()},
+        {"an address", QStringLiteral("http://radio.example/now"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::HttpServer server;
+        testutil::IcyStream icy;
+        icy.metaInt = 8000;
+        icy.titles = {c.sent};
+        icy.audio = mp3;
+        icy.pace = 50ms;
+        server.route(QStringLiteral("/live"), testutil::HttpResponse::radio(icy));
+        auto e = realEngine();
+        testutil::await(e->play({MusicItem(station(QStringLiteral("Radio X"), server.url(QStringLiteral("/live"))))}, 0));
+        ASSERT_TRUE(testutil::waitFor([&] { return e->started(); }, 15s)) << e->error().toStdString();
+        EXPECT_EQ(server.requests().first().header("User-Agent"), QByteArray("VLC/3.0.20 LibVLC/3.0.20"));
+        ASSERT_TRUE(testutil::waitFor(
+            [&] { return testutil::await(e->musicPlayer()->getProp(QStringLiteral("metadata/by-key/icy-title"))) == c.sent; },
+            15s));
+        if (!c.shown.isEmpty()) {
+            EXPECT_TRUE(testutil::waitFor([&] { return e->streamTitle() == c.shown; }, 5s)) << e->streamTitle().toStdString();
+        } else {
+            testutil::waitFor([] { return false; }, 700ms); // three reads
+            EXPECT_EQ(e->streamTitle(), QString());
+        }
+        testutil::await(e->stop());
+    }
+}
+
+TEST_F(Engine, RealLevelFilterSeparatesLowFromHigh)
+{
+    store->set(QStringLiteral("mu_af"), true);
+    struct Case
+    {
+        int hz;
+        bool lowWins;
+    };
+    for (const Case c : {Case{100, true}, Case{6000, false}}) {
+        SCOPED_TRACE(c.hz);
+        auto e = realEngine();
+        vesko::Song s = song(QStringLiteral("tone"));
+        s.path = mediatest::sineWav(c.hz, 20);
+        testutil::await(e->play({MusicItem(s)}, 0));
+        ASSERT_TRUE(testutil::waitFor([&] { return e->started(); }, 15s)) << e->error().toStdString();
+        ASSERT_TRUE(e->filterOn());
+        // Poll like the visualiser for a second, then read what the filter measured.
+        QDeadlineTimer until(1500);
+        while (!until.hasExpired()) {
+            e->pollLevels();
+            testutil::waitFor([] { return false; }, 40ms);
+        }
+        const auto lv = e->levels();
+        EXPECT_EQ(e->levelFailures(), 0);
+        EXPECT_GT(lv[3], 0.3) << "overall";
+        if (c.lowWins)
+            EXPECT_GT(lv[0], lv[2] + 0.3) << lv[0] << " " << lv[2];
+        else
+            EXPECT_GT(lv[2], lv[0] + 0.3) << lv[0] << " " << lv[2];
+        EXPECT_TRUE(store->getBool(QStringLiteral("mu_af")));
+    }
+}
+
+TEST_F(Engine, RealSilentStationIsReopenedWithoutTheFilter)
+{
+    store->set(QStringLiteral("mu_af"), true);
+    testutil::HttpServer server;
+    server.route(QStringLiteral("/silent"), testutil::HttpResponse::silent());
+    auto e = realEngine(1500ms);
+    testutil::await(e->play({MusicItem(station(QStringLiteral("Mute FM"), server.url(QStringLiteral("/silent"))))}, 0));
+    ASSERT_TRUE(e->filterOn());
+    ASSERT_TRUE(testutil::waitFor([&] { return server.count(QStringLiteral("/silent")) >= 2; }, 10s));
+    EXPECT_FALSE(store->getBool(QStringLiteral("mu_af")));
+    EXPECT_FALSE(e->filterOn());
+    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(QStringLiteral("af"))), QString());
+    testutil::await(e->stop());
+}
+
+TEST_F(Engine, RealBeepPlaysTheAlarmAsset)
+{
+    MusicEngine::Deps d = MusicEngine::defaultDeps();
+    media::Player *beeper = nullptr;
+    auto base = d.makePlayer;
+    d.makePlayer = [&](MusicEngine::PlayerKind kind) {
+        auto p = base(kind);
+        if (kind == MusicEngine::PlayerKind::Beep)
+            beeper = p.get();
+        return p;
+    };
+    MusicEngine e(*store, d);
+    testutil::await(e.beep());
+    ASSERT_NE(beeper, nullptr);
+    bool completed = false;
+    QString error;
+    QObject::connect(beeper, &media::Player::completedChanged, [&](bool v) { completed = completed || v; });
+    QObject::connect(beeper, &media::Player::errorOccurred, [&](const QString &m) { error = m; });
+    ASSERT_TRUE(testutil::waitFor([&] { return completed || !error.isEmpty(); }, 10s));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(testutil::await(beeper->getProp(QStringLiteral("volume"))), QStringLiteral("100.000000"));
+}

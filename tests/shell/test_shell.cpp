@@ -1,0 +1,345 @@
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "core/i18n.h"
+#include "core/store.h"
+#include "platform/locales.h"
+#include "shell/input_filter.h"
+#include "shell/navigator.h"
+#include "shell/shell.h"
+#include "shell/spatial_focus.h"
+#include "state/qml_objects.h"
+#include "support/qt_print.h"
+#include "support/wait_for.h"
+
+namespace spatial = vesko::spatial;
+
+using testutil::waitFor;
+using namespace Qt::Literals::StringLiterals;
+using namespace vesko;
+
+TEST(SystemLang, PicksTheFirstKnownPreferredLanguage)
+{
+    struct Case {
+        QStringList preferred;
+        QString primary;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{u"de-DE"_s, u"uk-UA"_s}, u"de_DE"_s, u"uk"_s},
+        {{u"de-DE"_s}, u"de_DE"_s, u"en"_s},
+        {{u"ru-RU"_s, u"uk-UA"_s}, u"ru_RU"_s, u"ru"_s},
+        {{u"en-GB"_s, u"uk-UA"_s}, u"en_GB"_s, u"en"_s},
+        {{u"UK"_s}, u"C"_s, u"uk"_s},
+        {{}, u"uk_UA.UTF-8"_s, u"uk"_s},
+        {{}, u"ru_RU"_s, u"ru"_s},
+        {{}, u"C"_s, u"en"_s},
+        {{u"fr_FR@euro"_s}, u"fr_FR"_s, u"en"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(vesko::systemLang(c.preferred, c.primary), c.expected) << c.preferred.join(u',').toStdString();
+}
+
+TEST(Scale, DesignWidthAndCanvas)
+{
+    EXPECT_EQ(Shell::designWidthFor(0), 1280);
+    EXPECT_EQ(Shell::designWidthFor(1), 1120);
+    EXPECT_EQ(Shell::designWidthFor(2), 980);
+    EXPECT_EQ(Shell::designWidthFor(7), 980);
+    EXPECT_EQ(Shell::designWidthFor(-3), 1280);
+
+    EXPECT_EQ(Shell::canvasFor({1920, 1080}, 1120), QSizeF(1120, 630));
+    EXPECT_EQ(Shell::canvasFor({1280, 720}, 980), QSizeF(980, 551.25));
+    // A minimised window shows the content unscaled instead of dividing by zero.
+    EXPECT_EQ(Shell::canvasFor({0, 0}, 1120), QSizeF(0, 0));
+    EXPECT_EQ(Shell::canvasFor({800, 0}, 1120), QSizeF(800, 0));
+}
+
+TEST(SpatialPick, GeometryTable)
+{
+    using spatial::Direction;
+    const QRectF from(100, 100, 100, 50);
+    struct Case {
+        const char *what;
+        QList<QRectF> candidates;
+        Direction dir;
+        int expected;
+    };
+    const Case cases[] = {
+        {"nothing to the right", {QRectF(0, 100, 50, 50)}, Direction::Right, -1},
+        {"nearest in the row", {QRectF(400, 100, 50, 50), QRectF(250, 100, 50, 50)}, Direction::Right, 1},
+        {"row beats a nearer diagonal", {QRectF(230, 180, 50, 50), QRectF(300, 110, 50, 50)}, Direction::Right, 1},
+        {"next row beats a far overlapping one", {QRectF(100, 700, 100, 50), QRectF(230, 170, 100, 50)}, Direction::Down, 1},
+        {"column below, nearer centre", {QRectF(40, 200, 100, 50), QRectF(150, 200, 100, 50)}, Direction::Down, 1},
+        {"up and down: an item wholly nearer beats the far column", {QRectF(100, 400, 100, 50), QRectF(210, 160, 100, 30)}, Direction::Down, 1},
+        {"up ignores items below", {QRectF(100, 300, 100, 50), QRectF(100, 20, 100, 50)}, Direction::Up, 1},
+        {"left, overlapping counts", {QRectF(0, 0, 90, 400)}, Direction::Left, 0},
+        {"same spot is not a move", {QRectF(100, 100, 100, 50)}, Direction::Right, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(spatial::pick(from, c.candidates, c.dir), c.expected) << c.what;
+}
+
+namespace {
+
+// A page with a 3 × 2 grid on the left, a column of three on the right, a hidden page's tile and
+// a scrolling list below the grid.
+const char kScene[] = R"(
+import QtQuick
+import Vesko.Shell
+Item {
+    width: 1000; height: 700
+    Navigator {
+        id: nav
+        objectName: "nav"
+        anchors.fill: parent
+        focus: true
+        Keys.onPressed: (e) => { if (nav.moveFocus(e.key)) e.accepted = true }
+        Component.onCompleted: { Shell.navigator = nav; nav.push(pageC) }
+    }
+    Component {
+        id: pageC
+        Route {
+            page: true
+            Grid {
+                x: 20; y: 20; columns: 3; spacing: 10
+                Repeater { model: 6; Tile { required property int index; objectName: "g" + index; width: 100; height: 60; autofocus: index === 0 } }
+            }
+            Column {
+                x: 500; y: 20; spacing: 10
+                Repeater { model: 3; Tile { required property int index; objectName: "c" + index; width: 200; height: 80 } }
+            }
+            Item {
+                visible: false
+                Tile { objectName: "hidden"; x: 360; y: 20; width: 60; height: 60 }
+            }
+            ListView {
+                objectName: "list"
+                x: 20; y: 200; width: 320; height: 200
+                clip: true; spacing: 10
+                model: 30
+                delegate: Tile { required property int index; objectName: "l" + index; width: 300; height: 50 }
+            }
+        }
+    }
+    Component {
+        id: dialogC
+        Route {
+            dismissible: true
+            Tile { objectName: "d0"; x: 300; y: 300; width: 100; height: 50; autofocus: true }
+            Tile { objectName: "d1"; x: 420; y: 300; width: 100; height: 50 }
+        }
+    }
+    function openDialog() { return nav.push(dialogC) }
+}
+)";
+
+struct Scene {
+    Shell shell{Shell::Deps{}};
+    QQmlEngine engine;
+    QQuickWindow window;
+    InputFilter input{&shell};
+    QQuickItem *root = nullptr;
+
+    Scene()
+    {
+        qml::provide(&engine, &shell);
+        window.installEventFilter(&input);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent c(&engine);
+        c.setData(kScene, QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/scene.qml")));
+        root = qobject_cast<QQuickItem *>(c.create());
+        if (!root) {
+            ADD_FAILURE() << c.errorString().toStdString();
+            return;
+        }
+        root->setParentItem(window.contentItem());
+        window.resize(1000, 700);
+        window.show();
+        waitFor([&] { return focused() == u"g0"; }, std::chrono::seconds(5));
+    }
+    ~Scene() { delete root; }
+    QString focused() const { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); }
+    QString press(Qt::Key key)
+    {
+        QTest::keyClick(&window, key);
+        QCoreApplication::processEvents();
+        return focused();
+    }
+};
+
+} // namespace
+
+TEST(SpatialFocus, MovesThroughGridColumnsAndLists)
+{
+    Scene s;
+    ASSERT_TRUE(s.root);
+    ASSERT_EQ(s.focused(), u"g0");
+    struct Step {
+        Qt::Key key;
+        const char *expected;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, "g1"}, {Qt::Key_Right, "g2"},
+        // The hidden page's tile lies between the grid and the column; it must be skipped.
+        {Qt::Key_Right, "c0"}, {Qt::Key_Down, "c1"},
+        // The second grid row shares c1's row; the first does not.
+        {Qt::Key_Left, "g5"}, {Qt::Key_Left, "g4"}, {Qt::Key_Down, "l0"}, {Qt::Key_Up, "g4"},
+        {Qt::Key_Up, "g1"},
+        // Nothing above: the focus stays.
+        {Qt::Key_Up, "g1"},
+    };
+    for (const Step &st : steps)
+        EXPECT_EQ(s.press(st.key), QString::fromLatin1(st.expected));
+}
+
+TEST(SpatialFocus, HoldingDownScrollsAListWithoutSkipping)
+{
+    Scene s;
+    ASSERT_TRUE(s.root);
+    s.press(Qt::Key_Down);
+    s.press(Qt::Key_Down);
+    ASSERT_EQ(s.focused(), u"l0");
+    auto *list = s.root->findChild<QQuickItem *>(QStringLiteral("list"));
+    ASSERT_TRUE(list);
+    for (int i = 1; i < 30; ++i) {
+        ASSERT_EQ(s.press(Qt::Key_Down), QStringLiteral("l%1").arg(i));
+        QQuickItem *item = s.window.activeFocusItem();
+        const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(r.top(), -0.5) << i;
+        EXPECT_LE(r.bottom(), list->height() + 0.5) << i;
+    }
+    EXPECT_GT(list->property("contentY").toReal(), 1000);
+}
+
+TEST(SpatialFocus, DialogTrapsTheFocusAndReturnsItOnClose)
+{
+    Scene s;
+    ASSERT_TRUE(s.root);
+    s.press(Qt::Key_Right);
+    ASSERT_EQ(s.focused(), u"g1");
+    auto *nav = s.root->findChild<Navigator *>(QStringLiteral("nav"));
+    ASSERT_TRUE(nav);
+    QMetaObject::invokeMethod(s.root, "openDialog", Qt::DirectConnection);
+    ASSERT_TRUE(waitFor([&] { return s.focused() == u"d0"; }));
+    EXPECT_EQ(s.press(Qt::Key_Right), u"d1");
+    EXPECT_EQ(s.press(Qt::Key_Up), u"d1"); // the page below is out of reach
+    EXPECT_EQ(s.press(Qt::Key_Left), u"d0");
+    EXPECT_EQ(nav->depth(), 2);
+    EXPECT_TRUE(nav->dismiss());
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(s.focused(), u"g1");
+    // The page is not dismissible and the home-like page stays.
+    EXPECT_FALSE(nav->dismiss());
+}
+
+namespace {
+
+struct AppRun {
+    QTemporaryDir dir;
+    QQuickWindow window;
+    std::unique_ptr<Application> app;
+
+    explicit AppRun(const QByteArray &settings)
+    {
+        QFile f(dir.path() + QStringLiteral("/settings.json"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(settings);
+        f.close();
+        window.resize(1280, 720);
+        app = std::make_unique<Application>(&window, QStringList{QStringLiteral("vesko_tv")},
+                                             Application::Options{dir.path(), false});
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->inherits("QQuickText"))
+                out << item->property("text").toString();
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(app->rootItem());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(Shell, StartsInTheChosenLanguageAndReloads)
+{
+    AppRun run(R"({"lang":"uk","lang_set":true})");
+    ASSERT_EQ(run.app->start(), QString());
+    run.window.show();
+    EXPECT_EQ(i18n::currentLang(), u"uk");
+    const QString tvUk = i18n::tr(QStringLiteral("Телевизор"));
+    ASSERT_NE(tvUk, u"Телевизор") << "the Ukrainian dictionary has no entry for the TV section";
+    ASSERT_TRUE(waitFor([&] { return run.texts().contains(QStringLiteral("📺 ") + tvUk); }))
+        << run.texts().join(u'|').toStdString();
+
+    // The settings page stores a language and calls the reload hook: the tree is rebuilt.
+    run.app->store()->set(QStringLiteral("lang"), "en");
+    QSignalSpy rebuilt(run.app->shell(), &Shell::generationChanged);
+    run.app->shell()->reload();
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_EQ(i18n::currentLang(), u"en");
+    const QString tvEn = i18n::tr(QStringLiteral("Телевизор"));
+    EXPECT_NE(tvEn, tvUk);
+    EXPECT_TRUE(waitFor([&] { return run.texts().contains(QStringLiteral("📺 ") + tvEn); }))
+        << run.texts().join(u'|').toStdString();
+}
+
+TEST(Shell, SystemLanguageOnlyWhileTheUserHasNotChosen)
+{
+    {
+        AppRun run(R"({"lang":"ru","lang_set":true})");
+        ASSERT_EQ(run.app->start(), QString());
+        EXPECT_EQ(run.app->store()->getText(QStringLiteral("lang")), u"ru");
+    }
+    {
+        AppRun run(R"({"lang":"ru","lang_set":false})");
+        ASSERT_EQ(run.app->start(), QString());
+        EXPECT_EQ(run.app->store()->getText(QStringLiteral("lang")), vesko::systemLang());
+        // The detected language is not written until something saves.
+        QFile f(run.dir.path() + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("\"ru\""));
+    }
+}
+
+TEST(Shell, BackFromTheMouseAndEscape)
+{
+    AppRun run(R"({"lang":"ru","lang_set":true})");
+    ASSERT_EQ(run.app->start(), QString());
+    run.window.show();
+    Navigator *nav = run.app->shell()->navigator();
+    ASSERT_TRUE(nav);
+    ASSERT_TRUE(waitFor([&] { return nav->depth() == 1; }));
+    QQmlComponent dialog(run.app->engine());
+    dialog.setData("import QtQuick\nimport Vesko.Shell\nRoute { dismissible: true\n"
+                   " Tile { width: 50; height: 50; autofocus: true } }",
+                   QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/d.qml")));
+    ASSERT_TRUE(nav->push(&dialog)) << dialog.errorString().toStdString();
+    ASSERT_EQ(nav->depth(), 2);
+    QTest::mouseClick(&run.window, Qt::RightButton, {}, QPoint(640, 360));
+    EXPECT_EQ(nav->depth(), 1);
+    ASSERT_TRUE(nav->push(&dialog));
+    QTest::keyClick(&run.window, Qt::Key_Escape);
+    EXPECT_EQ(nav->depth(), 1);
+    // On the bare home page a right click runs the home page's own Back: the exit question.
+    QTest::mouseClick(&run.window, Qt::RightButton, {}, QPoint(640, 360));
+    ASSERT_EQ(nav->depth(), 2);
+    EXPECT_EQ(nav->topRoute()->property("question").toString(), u"Выйти из программы?");
+    QTest::keyClick(&run.window, Qt::Key_Escape);
+    EXPECT_EQ(nav->depth(), 1);
+}
