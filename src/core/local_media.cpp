@@ -3,8 +3,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
-
 
 #include <algorithm>
 #include <cstring>
@@ -13,10 +13,13 @@
 #include "core/ecma_regex.h"
 
 #ifndef Q_OS_WIN
+#include <dirent.h>
 #include <sys/stat.h>
 #endif
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcLocal, "vesko.local", QtWarningMsg)
 
 namespace vesko {
 
@@ -189,6 +192,16 @@ struct FileStat {
     qint64 seconds = 0;
 };
 
+#ifndef Q_OS_WIN
+std::optional<FileStat> statNative(const QByteArray &path)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return std::nullopt;
+    return FileStat{qint64(st.st_size), qint64(st.st_mtime)};
+}
+#endif
+
 std::optional<FileStat> statFile(const QString &path)
 {
 #ifdef Q_OS_WIN
@@ -199,10 +212,34 @@ std::optional<FileStat> statFile(const QString &path)
 #else
     // One stat call; QFileInfo's local-time QDateTime costs more than the call itself when the
     // whole library comes from the cache.
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return FileStat{qint64(st.st_size), qint64(st.st_mtime)};
+    return statNative(QFile::encodeName(path));
+#endif
+}
+
+// The files a walk could not name stay out of the scan; the log says how many there are, so that
+// a person who misses songs learns why (and which name to change).
+void logUnnamed(QList<QByteArray> paths, qint64 minBytes, const char *kind)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(paths);
+    Q_UNUSED(minBytes);
+    Q_UNUSED(kind);
+#else
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    qsizetype count = 0;
+    QByteArray example;
+    for (const QByteArray &path : paths) {
+        const auto st = statNative(path);
+        if (!st || st->size < minBytes)
+            continue;
+        if (count++ == 0)
+            example = path;
+    }
+    if (count > 0)
+        qCWarning(lcLocal).noquote() << count << kind
+                                     << "files left out: Qt cannot open a name that is not UTF-8, such as"
+                                     << local_media::readableNative(example);
 #endif
 }
 
@@ -347,6 +384,49 @@ void Walk::enter(const QString &folder)
     std::sort(frame.entries.begin(), frame.entries.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
     m_stack.push_back(std::move(frame));
+    collectUnnamed(QFile::encodeName(folder), true);
+}
+
+// The same rules as the walk, over the folder's raw names: in a folder Qt can name, only the
+// names it left out; below a folder it cannot name, everything. Links to folders are not followed
+// here, so no cycle needs a guard.
+void Walk::collectUnnamed(const QByteArray &folder, bool folderNamed)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    Q_UNUSED(folderNamed);
+#else
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    std::vector<std::pair<QByteArray, unsigned char>> entries;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArrayView name(e->d_name);
+        if (name.startsWith('.') || name == "Android" || (folderNamed && name.isValidUtf8()))
+            continue;
+        entries.emplace_back(name.toByteArray(), e->d_type);
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    for (const auto &[name, type] : entries) {
+        const QByteArray path = folder.endsWith('/') ? folder + name : folder + '/' + name;
+        bool isDir = type == DT_DIR;
+        bool isFile = type == DT_REG;
+        bool isLink = type == DT_LNK;
+        struct stat st;
+        if (type == DT_UNKNOWN && ::lstat(path.constData(), &st) == 0) {
+            isDir = S_ISDIR(st.st_mode);
+            isFile = S_ISREG(st.st_mode);
+            isLink = S_ISLNK(st.st_mode);
+        }
+        if (isLink && ::stat(path.constData(), &st) == 0)
+            isFile = S_ISREG(st.st_mode);
+        if (isDir)
+            collectUnnamed(path, false);
+        else if (isFile && m_extensions.contains(extOf(QString::fromUtf8(name))))
+            m_unnamed << path;
+    }
+#endif
 }
 
 std::optional<QString> Walk::next()
@@ -379,6 +459,7 @@ QList<Song> scanMusic(const QStringList &folders, MusicCache &cache)
 {
     QSet<QString> seen;
     QList<Song> out;
+    QList<QByteArray> unnamed;
     for (const QString &folder : folders) {
         Walk w(folder, musicExtensions());
         while (auto path = w.next()) {
@@ -408,7 +489,9 @@ QList<Song> scanMusic(const QStringList &folders, MusicCache &cache)
             cache.insert(key, s);
             out << std::move(s);
         }
+        unnamed << w.unnamed();
     }
+    logUnnamed(std::move(unnamed), kMinMusicBytes, "music");
     return out;
 }
 
@@ -424,6 +507,7 @@ QList<LocalVideo> scanVideos(const QStringList &folders)
 {
     QSet<QString> seen;
     QList<LocalVideo> out;
+    QList<QByteArray> unnamed;
     for (const QString &folder : folders) {
         Walk w(folder, videoExtensions());
         while (auto path = w.next()) {
@@ -440,7 +524,9 @@ QList<LocalVideo> scanVideos(const QStringList &folders)
             } catch (const std::exception &) {
             }
         }
+        unnamed << w.unnamed();
     }
+    logUnnamed(std::move(unnamed), kMinVideoBytes, "video");
     std::stable_sort(out.begin(), out.end(), [](const LocalVideo &a, const LocalVideo &b) {
         return a.modified > b.modified;
     });
@@ -557,6 +643,33 @@ QString parentOf(const QString &path)
 {
     const qsizetype cut = lastSeparator(path);
     return cut < 0 ? QString() : path.left(cut);
+}
+
+QString readableNative(const QByteArray &path)
+{
+    QString out;
+    for (qsizetype i = 0; i < path.size();) {
+        const uchar b = uchar(path[i]);
+        // The length its lead byte announces; the view's check then rejects what is still wrong.
+        qsizetype len = 0;
+        if (b < 0x80)
+            len = 1;
+        else if (b >= 0xC2 && b <= 0xDF)
+            len = 2;
+        else if (b >= 0xE0 && b <= 0xEF)
+            len = 3;
+        else if (b >= 0xF0 && b <= 0xF4)
+            len = 4;
+        const QByteArrayView piece = QByteArrayView(path).sliced(i, std::min(len, path.size() - i));
+        if (len > 0 && piece.size() == len && piece.isValidUtf8()) {
+            out += QString::fromUtf8(piece);
+            i += len;
+        } else {
+            out += u"\\x"_s + QString::number(b, 16).toUpper().rightJustified(2, u'0');
+            ++i;
+        }
+    }
+    return out;
 }
 
 QString text(const QByteArray &payload)

@@ -84,6 +84,10 @@ inline constexpr qint64 kMinVideoBytes = 1'000'000;
 // Lazy depth-first walk below one folder: entries of each folder in code-unit order of their
 // paths, names beginning with "." and "Android" skipped with all they hold. A folder whose real
 // location was already walked is not entered again, so a link cycle ends.
+//
+// Qt cannot name a file whose name is not valid UTF-8 (its listing leaves such entries out, and
+// no QString encodes back to those bytes), so the walk cannot yield it. It collects such matching
+// files instead, and every matching file below a folder so named, as native paths.
 class Walk
 {
 public:
@@ -94,17 +98,22 @@ public:
 
     // The next matching file, or nothing at the end.
     std::optional<QString> next();
+    // The matching files met so far that Qt cannot name; complete once next() gave nothing.
+    const QList<QByteArray> &unnamed() const { return m_unnamed; }
 
 private:
     struct Frame;
     void enter(const QString &folder);
+    void collectUnnamed(const QByteArray &folder, bool folderNamed);
 
     QStringList m_extensions;
     std::vector<Frame> m_stack;
     QSet<QString> m_visited;
+    QList<QByteArray> m_unnamed;
 };
 Walk walk(const QString &folder, const QStringList &extensions);
 
+// Files the walk could not name are left out and counted in the log.
 QList<Song> scanMusic(const QStringList &folders, MusicCache &cache);
 QFuture<std::pair<QList<Song>, MusicCache>> scanMusicBg(QStringList folders, MusicCache cache);
 
@@ -133,6 +142,9 @@ QString fmtDur(qint64 seconds);
 // Windows at "\" and "/", since Qt hands out forward slashes there too.
 QString lastPiece(const QString &path);
 QString parentOf(const QString &path);
+
+// A native path for people to read: valid UTF-8 as text, every other byte as "\xHH".
+QString readableNative(const QByteArray &path);
 
 // ID3 text helpers.
 QString text(const QByteArray &payload);

@@ -3,13 +3,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPromise>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -17,7 +20,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -28,6 +33,7 @@ namespace vesko {
 namespace {
 
 const QString kSettings = QStringLiteral("settings.json");
+const QString kKeptSuffix = QStringLiteral(".bad");
 
 // One writer thread for every file of the data directory: two writes of the same cache file
 // would otherwise share one ".tmp" twin and could rename a half-written one into place.
@@ -117,13 +123,55 @@ void replaceFile(const QString &from, const QString &to)
 #endif
 }
 
-// Runs writeFileAtomic on the writer thread. The failure travels as the original exception
-// (QtConcurrent would wrap a plain std::exception into QUnhandledException and lose its text).
-QFuture<void> runWrite(const QString &path, const QByteArray &bytes)
+// Writes `bytes` to `path` + ".tmp", flushed and synced; returns that name.
+QString writeTemp(const QString &path, const QByteArray &bytes)
 {
-    return QtConcurrent::run(&writerPool(), [path, bytes](QPromise<void> &promise) {
+    const QString tmp = path + QStringLiteral(".tmp");
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + tmp.toStdString() + ": " + f.errorString().toStdString());
+    // A crash or power loss must find either the old file or the complete new one, so the new
+    // content reaches the disk before the rename makes it the file.
+    try {
+        if (f.write(bytes) != bytes.size() || !f.flush())
+            throw std::runtime_error("cannot write " + tmp.toStdString() + ": " + f.errorString().toStdString());
+        syncToDisk(f);
+    } catch (...) {
+        f.close();
+        QFile::remove(tmp);
+        throw;
+    }
+    return tmp;
+}
+
+// The settings file's write: as writeFileAtomic, except that a file the load could not use is
+// first moved aside, so that a hand edit with a typo survives the save that follows it. Until
+// that move succeeds the old file is never replaced.
+void writeSettings(const QString &path, const QByteArray &bytes, std::atomic_bool &keepOld)
+{
+    const QString tmp = writeTemp(path, bytes);
+    try {
+        if (keepOld) {
+            // Gone meanwhile (an earlier attempt moved it, then failed): nothing left to keep.
+            if (QFileInfo::exists(path))
+                replaceFile(path, path + kKeptSuffix);
+            keepOld = false;
+        }
+        replaceFile(tmp, path);
+    } catch (...) {
+        QFile::remove(tmp);
+        throw;
+    }
+    syncFolder(QFileInfo(path).path());
+}
+
+// Runs a write on the writer thread. The failure travels as the original exception
+// (QtConcurrent would wrap a plain std::exception into QUnhandledException and lose its text).
+QFuture<void> runWrite(std::function<void()> write)
+{
+    return QtConcurrent::run(&writerPool(), [write = std::move(write)](QPromise<void> &promise) {
         try {
-            writeFileAtomic(path, bytes);
+            write();
         } catch (...) {
             promise.setException(std::current_exception());
         }
@@ -188,13 +236,31 @@ Store::Store(QString dataDir, QObject *parent)
 void Store::load()
 {
     m_values = defaults();
-    if (const auto text = readFile(kSettings)) {
-        Json file = Json::parse(toStd(*text), nullptr, /*allow_exceptions=*/false);
-        if (file.is_object()) {
-            for (auto it = file.begin(); it != file.end(); ++it)
-                m_values[it.key()] = std::move(it.value());
+    bool unreadable = false;
+    QFile f(m_dataDir + QLatin1Char('/') + kSettings);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError) {
+            unreadable = true;
+        } else if (!bytes.isEmpty()) { // an empty file holds nothing worth keeping
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString text = utf8(bytes);
+            Json file = Json::parse(toStd(text), nullptr, /*allow_exceptions=*/false);
+            if (file.is_object()) {
+                for (auto it = file.begin(); it != file.end(); ++it)
+                    m_values[it.key()] = std::move(it.value());
+            }
+            // Bytes that are not UTF-8 still load, as replacement characters; the next save
+            // would write those in place of what the person typed, so the file is kept as well.
+            unreadable = !file.is_object() || utf8.hasError();
         }
+    } else {
+        unreadable = f.exists();
     }
+    m_keepUnreadable->store(unreadable);
+    if (unreadable)
+        qCWarning(lcStore).noquote() << kSettings << "could not be read as it stands; it is kept as"
+                                     << kSettings + kKeptSuffix << "with the next save";
 
     // Former defaults that users never chose themselves.
     if (m_values["weather_city"] == Json("Днепр"))
@@ -324,7 +390,8 @@ Store::~Store()
         m_saveAgain = false;
     if (m_saveAgain) {
         try {
-            writeFileAtomic(m_dataDir + QLatin1Char('/') + kSettings, QByteArray::fromStdString(m_values.dump()));
+            writeSettings(m_dataDir + QLatin1Char('/') + kSettings, QByteArray::fromStdString(m_values.dump()),
+                          *m_keepUnreadable);
         } catch (const std::exception &e) {
             qCDebug(lcStore) << "settings not saved:" << e.what();
         }
@@ -359,7 +426,7 @@ void Store::writeOnce()
     m_saveAgain = false;
     const QByteArray bytes = QByteArray::fromStdString(m_values.dump());
     const QString path = m_dataDir + QLatin1Char('/') + kSettings;
-    m_writeInFlight = runWrite(path, bytes);
+    m_writeInFlight = runWrite([path, bytes, keep = m_keepUnreadable] { writeSettings(path, bytes, *keep); });
     m_writeInFlight
         .then(this, [this](QFuture<void> done) {
             bool ok = true;
@@ -406,37 +473,41 @@ QFuture<void> Store::writeFile(const QString &name, const QString &text) const
 
 QFuture<void> Store::writeFile(const QString &name, const QByteArray &bytes) const
 {
-    return runWrite(m_dataDir + QLatin1Char('/') + name, bytes);
+    return runWrite([path = m_dataDir + QLatin1Char('/') + name, bytes] { writeFileAtomic(path, bytes); });
 }
 
 void writeFileAtomic(const QString &path, const QByteArray &bytes)
 {
-    const QString tmp = path + QStringLiteral(".tmp");
-    {
-        QFile f(tmp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error("cannot write " + tmp.toStdString() + ": "
-                                     + f.errorString().toStdString());
-        // A crash or power loss must find either the old file or the complete new one, so the
-        // new content reaches the disk before the rename makes it the file.
-        try {
-            if (f.write(bytes) != bytes.size() || !f.flush())
-                throw std::runtime_error("cannot write " + tmp.toStdString() + ": "
-                                         + f.errorString().toStdString());
-            syncToDisk(f);
-        } catch (...) {
-            f.close();
-            QFile::remove(tmp);
-            throw;
-        }
-        f.close();
-    }
+    const QString tmp = writeTemp(path, bytes);
     try {
         replaceFile(tmp, path);
     } catch (...) {
         QFile::remove(tmp);
         throw;
     }
+    syncFolder(QFileInfo(path).path());
+}
+
+void syncFolder(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    // MoveFileEx with MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
+    Q_UNUSED(folder);
+#else
+    // A rename changes the folder, not the file: until the folder reaches the disk too, a power
+    // cut can undo a write that the caller already counts as done.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open folder " + folder.toStdString() + " to sync it: "
+                                 + qt_error_string(errno).toStdString());
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // EINVAL and ENOTSUP: a file system that cannot sync a folder (the rename stands).
+    if (rc != 0 && error != EINVAL && error != ENOTSUP)
+        throw std::runtime_error("cannot sync folder " + folder.toStdString() + ": "
+                                 + qt_error_string(error).toStdString());
+#endif
 }
 
 QString platformDataDir()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -57,7 +58,8 @@ public:
     QFuture<void> save();
 
     std::optional<QString> readFile(const QString &name) const;
-    // Writes through name + ".tmp" and a rename; failures reach the caller as std::runtime_error.
+    // Writes through name + ".tmp" and a rename (see writeFileAtomic); failures reach the caller as
+    // std::runtime_error.
     QFuture<void> writeFile(const QString &name, const QString &text) const;
     // The same with the file's bytes ready made (UTF-8 text encoded on a worker, say), so the
     // calling thread only hands over the buffer.
@@ -81,11 +83,19 @@ private:
     QFuture<void> m_writeInFlight;
     std::shared_ptr<QPromise<void>> m_currentWrite; // waiters of the running write
     std::shared_ptr<QPromise<void>> m_nextWrite;    // waiters of the follow-up write
+    // Set by load when "settings.json" exists but gave no settings: the first write moves it aside
+    // as "settings.json.bad" and clears this on the writer thread, so no later write (the
+    // destructor's included) moves the new file there.
+    std::shared_ptr<std::atomic_bool> m_keepUnreadable = std::make_shared<std::atomic_bool>(false);
 };
 
 // Atomic replace used by the store and every cache file: write to `path` + ".tmp", flush and
-// fsync, rename over `path`. Throws std::runtime_error with a reason on failure.
+// fsync, rename over `path`, fsync the folder. Throws std::runtime_error with a reason on failure.
 void writeFileAtomic(const QString &path, const QByteArray &bytes);
+
+// Makes the renames done in `folder` durable. Throws std::runtime_error when the folder cannot be
+// opened or the disk reports an error; a file system that cannot sync folders at all is accepted.
+void syncFolder(const QString &folder);
 
 // The per-user data directory of the program, created when missing.
 QString platformDataDir();

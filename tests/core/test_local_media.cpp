@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/local_media.h"
@@ -75,6 +79,40 @@ QStringList pathsOf(const QList<Song> &songs)
         out << s.path;
     return out;
 }
+
+// A file named by raw bytes: QFile cannot make a name that is not UTF-8.
+void rawFile(const QByteArray &path, qint64 size, const QByteArray &head = {})
+{
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    EXPECT_EQ(::write(fd, head.constData(), size_t(head.size())), head.size());
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+// The messages of one logging category while it lives.
+class LogCapture
+{
+public:
+    explicit LogCapture(const char *category)
+    {
+        s_category = category;
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && qstrcmp(context.category, s_category) == 0)
+            s_lines << message;
+    }
+    static inline const char *s_category = nullptr;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
 
 } // namespace
 
@@ -355,4 +393,85 @@ TEST(LocalMedia, CoverFor)
         EXPECT_EQ(cover->file, c.wantFile ? t.at(*c.wantFile) : QString());
         EXPECT_EQ(cover->bytes, c.wantBytes.value_or(QByteArray()));
     }
+}
+
+// Qt leaves names that are not UTF-8 out of its listings and cannot encode any QString back to
+// such bytes, so these files cannot be listed or opened; the scans count them in the log instead.
+TEST(LocalMedia, FilesQtCannotNameAreCountedInTheLog)
+{
+    struct C {
+        const char *kind;
+        QByteArray ext;
+        qint64 size;
+        QByteArray head;
+        std::function<QStringList(const QStringList &)> scan;
+    };
+    const QByteArray tag = id3(frame("TIT2", "Raw Title")) + QByteArray("\xFF\xFB\x90\x00", 4);
+    const std::vector<C> cases{
+        {"music", ".mp3", kMinMusicBytes, tag,
+         [](const QStringList &folders) {
+             MusicCache cache;
+             return pathsOf(scanMusic(folders, cache));
+         }},
+        {"video", ".mkv", kMinVideoBytes, QByteArray("\x1A\x45\xDF\xA3", 4),
+         [](const QStringList &folders) {
+             QStringList out;
+             for (const LocalVideo &v : scanVideos(folders))
+                 out << v.path;
+             return out;
+         }},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.kind);
+        Tree t;
+        const QByteArray r = QFile::encodeName(t.root());
+        const QString good = t.file(u"ok"_s + QString::fromLatin1(c.ext), c.size, c.head);
+        t.file(u"clean/also"_s + QString::fromLatin1(c.ext), c.size, c.head);
+        const QByteArray badFolder = r + "/\xCA\xE8\xBF\xE2"; // "Київ" in Windows-1251
+        ASSERT_EQ(::mkdir(badFolder.constData(), 0755), 0);
+        ASSERT_EQ(::mkdir((r + "/Android").constData(), 0755), 0);
+        // Counted: a bad name, and a good name inside a folder with a bad one.
+        rawFile(r + "/a\xFFz" + c.ext, c.size, c.head);
+        rawFile(badFolder + "/song" + c.ext, c.size, c.head);
+        // Not counted: too small, hidden, another kind of file, below "Android".
+        rawFile(r + "/small\xFF" + c.ext, 100, c.head);
+        rawFile(r + "/.hidden\xFF" + c.ext, c.size, c.head);
+        rawFile(badFolder + "/.hidden" + c.ext, c.size, c.head);
+        rawFile(r + "/notes\xFF.txt", c.size);
+        rawFile(r + "/Android/x\xFF" + c.ext, c.size, c.head);
+        // What the walk is up against: the nearest QString Qt makes of such a name opens nothing.
+        EXPECT_FALSE(QFile::exists(QFile::decodeName(r + "/a\xFFz" + c.ext)));
+
+        {
+            LogCapture log("vesko.local");
+            // Overlapping folders count each file once.
+            EXPECT_EQ(c.scan({t.root(), t.root()}),
+                      (QStringList{t.at(u"clean/also"_s + QString::fromLatin1(c.ext)), good}));
+            ASSERT_EQ(log.lines().size(), 1) << log.lines().join(u'\n').toStdString();
+            const QString line = log.lines().front();
+            EXPECT_TRUE(line.startsWith(u"2 "_s + QString::fromLatin1(c.kind) + u" files left out"_s))
+                << line.toStdString();
+            EXPECT_TRUE(line.endsWith(t.root() + u"/a\\xFFz"_s + QString::fromLatin1(c.ext))) << line.toStdString();
+        }
+        {
+            LogCapture log("vesko.local");
+            EXPECT_EQ(c.scan({t.at(u"clean"_s)}).size(), 1);
+            EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+        }
+    }
+}
+
+TEST(LocalMedia, ReadableNative)
+{
+    const std::vector<std::pair<QByteArray, QString>> cases{
+        {"/m/a\xFFz.mp3", u"/m/a\\xFFz.mp3"_s},
+        {"/m/\xD0\x9A\xD0\xB8\xD1\x97\xD0\xB2", u"/m/Київ"_s},
+        {"/m/\xCA\xE8\xBF\xE2", u"/m/\\xCA\\xE8\\xBF\\xE2"_s},
+        {"end\xD0", u"end\\xD0"_s},             // a sequence cut short
+        {"\xC0\xAF", u"\\xC0\\xAF"_s},          // an overlong "/"
+        {"\xED\xA0\x80", u"\\xED\\xA0\\x80"_s}, // a surrogate
+        {"\xF0\x9F\x8E\xB5.mp3", u"\U0001F3B5.mp3"_s},
+    };
+    for (const auto &[bytes, text] : cases)
+        EXPECT_EQ(readableNative(bytes), text) << bytes.toHex().toStdString();
 }

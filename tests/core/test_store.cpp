@@ -189,6 +189,130 @@ TEST_F(StoreTest, FirstSaveWritesEveryKeyInTableOrder)
     }
 }
 
+// A file the load could not use survives the first save as "settings.json.bad", byte for byte;
+// later saves leave that copy alone.
+TEST_F(StoreTest, UnusableFileIsKeptBesideTheFirstSave)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file;  // none: no settings file
+        std::optional<QByteArray> older; // an earlier "settings.json.bad"
+        std::optional<QByteArray> kept;  // what "settings.json.bad" holds after the saves
+    };
+    const QByteArray typo(R"({"volume": 50,)");
+    const QByteArray garbage("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\0{", 20);
+    const QByteArray notUtf8("{\"weather_city\": \"\xca\xe8\xbf\xe2\"}"); // Windows-1251 "Київ"
+    const std::vector<Case> cases = {
+        {"invalid json", typo, std::nullopt, typo},
+        {"a json array", QByteArray(R"([{"volume": 50}])"), std::nullopt, QByteArray(R"([{"volume": 50}])")},
+        {"binary garbage", garbage, std::nullopt, garbage},
+        {"a json text", QByteArray(R"("volume")"), std::nullopt, QByteArray(R"("volume")")},
+        {"an older copy is replaced", typo, QByteArray("older"), typo},
+        {"text that is not UTF-8", notUtf8, std::nullopt, notUtf8},
+        {"a missing file keeps nothing", std::nullopt, std::nullopt, std::nullopt},
+        {"a missing file leaves an older copy alone", std::nullopt, QByteArray("older"), QByteArray("older")},
+        {"an empty file holds nothing to keep", QByteArray(), std::nullopt, std::nullopt},
+        {"a good file is simply replaced", QByteArray(R"({"volume": 50})"), QByteArray("older"), QByteArray("older")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/settings.json");
+        const QString bad = path + QStringLiteral(".bad");
+        if (c.file)
+            writeRaw(path, *c.file);
+        if (c.older)
+            writeRaw(bad, *c.older);
+        Store s(dir.path());
+        s.load();
+        QSignalSpy saved(&s, &Store::saved);
+        s.set(QStringLiteral("size"), 2);
+        ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 1 && !s.saving(); }));
+        EXPECT_EQ(QFileInfo::exists(bad), c.kept.has_value());
+        if (c.kept) {
+            EXPECT_EQ(readRaw(bad), *c.kept);
+        }
+        EXPECT_EQ(readJsonFile(path), s.values());
+        EXPECT_EQ(readJsonFile(path)["size"], Json(2));
+
+        s.set(QStringLiteral("size"), 0);
+        ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 2 && !s.saving(); }));
+        EXPECT_EQ(readJsonFile(path)["size"], Json(0));
+        EXPECT_EQ(QFileInfo::exists(bad), c.kept.has_value());
+        if (c.kept) {
+            EXPECT_EQ(readRaw(bad), *c.kept) << "a later save touched the kept file";
+        }
+    }
+}
+
+// The text that is not UTF-8 still gives its settings (with replacement characters) while the
+// original bytes wait in the kept copy.
+TEST_F(StoreTest, TextThatIsNotUtf8StillLoads)
+{
+    writeRaw(settingsPath(), "{\"volume\": 40, \"last_channel\": \"\xca\xe8\xbf\xe2\"}");
+    Store s(tmp.path());
+    s.load();
+    EXPECT_EQ(s.getInt(QStringLiteral("volume")), 40);
+    EXPECT_TRUE(s.getText(QStringLiteral("last_channel")).contains(QChar::ReplacementCharacter));
+}
+
+// Something unreadable in the file's place: a folder. It is moved aside like any unusable file,
+// and the settings can be saved again.
+TEST_F(StoreTest, FolderInPlaceOfTheFileIsMovedAside)
+{
+    QDir().mkpath(settingsPath());
+    writeRaw(settingsPath() + QStringLiteral("/note.txt"), "mine");
+    Store s(tmp.path());
+    s.load();
+    EXPECT_EQ(s.values(), Store::defaults());
+    QSignalSpy saved(&s, &Store::saved);
+    s.set(QStringLiteral("volume"), 30);
+    ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 1 && !s.saving(); }));
+    EXPECT_EQ(readRaw(settingsPath() + QStringLiteral(".bad/note.txt")), QByteArray("mine"));
+    EXPECT_EQ(readJsonFile(settingsPath())["volume"], Json(30));
+}
+
+// While the unusable file cannot be moved aside, saves fail (silently) and the file stays as it
+// was; once the way is clear the next set keeps it and saves.
+TEST_F(StoreTest, UnusableFileIsNeverReplacedWithoutBeingKept)
+{
+    const QByteArray typo(R"({"lang": "en",)");
+    writeRaw(settingsPath(), typo);
+    const QString bad = settingsPath() + QStringLiteral(".bad");
+    QDir().mkpath(bad + QStringLiteral("/full")); // a folder that is not empty cannot be replaced
+    Store s(tmp.path());
+    s.load();
+    QSignalSpy saved(&s, &Store::saved);
+    s.set(QStringLiteral("volume"), 20);
+    ASSERT_TRUE(waitIdle(s));
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(readRaw(settingsPath()), typo);
+    EXPECT_FALSE(QFileInfo::exists(settingsPath() + QStringLiteral(".tmp")));
+
+    ASSERT_TRUE(QDir(bad).removeRecursively());
+    s.set(QStringLiteral("volume"), 21);
+    ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 1 && !s.saving(); }));
+    EXPECT_EQ(readRaw(bad), typo);
+    EXPECT_EQ(readJsonFile(settingsPath())["volume"], Json(21));
+}
+
+// The store ending during its first write finishes the follow-up write itself; that write must
+// not move the first write's good file over the kept one.
+TEST_F(StoreTest, KeptFileSurvivesTheStoreEndingMidSave)
+{
+    const QByteArray typo(R"({"volume": 50,)");
+    writeRaw(settingsPath(), typo);
+    {
+        Store s(tmp.path());
+        s.load();
+        s.set(QStringLiteral("volume"), 40);
+        ASSERT_TRUE(s.saving());
+        s.set(QStringLiteral("volume"), 75);
+    }
+    EXPECT_EQ(readRaw(settingsPath() + QStringLiteral(".bad")), typo);
+    EXPECT_EQ(readJsonFile(settingsPath())["volume"], Json(75));
+}
+
 TEST_F(StoreTest, TypedReadsAndLists)
 {
     writeRaw(settingsPath(), R"({"mixed": [1, "a", 2.5, true, null], "favorites": ["Один"], "epg_time": 1700000000,
@@ -391,6 +515,39 @@ TEST_F(StoreTest, CacheFileFromBytes)
     const auto failure = testutil::failureOf(missing.writeFile(QStringLiteral("epg.json"), QByteArray("{}")));
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->contains(QStringLiteral("epg.json.tmp"))) << failure->toStdString();
+}
+
+// The folder sync after each rename cannot be observed without a power cut; what can be seen is
+// that it works wherever a write can happen and names the folder when it cannot.
+TEST(WriteFileAtomic, SyncsTheFolderItWroteIn)
+{
+    QTemporaryDir tmp;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    // A bare name: the folder to sync is the current one.
+    EXPECT_NO_THROW(vesko::writeFileAtomic(QStringLiteral("bare.json"), "{}"));
+    QDir::setCurrent(before);
+    EXPECT_EQ(readRaw(tmp.path() + QStringLiteral("/bare.json")), QByteArray("{}"));
+
+    EXPECT_NO_THROW(vesko::syncFolder(tmp.path()));
+    struct Case {
+        const char *name;
+        QString folder;
+    };
+    writeRaw(tmp.path() + QStringLiteral("/file"), "x");
+    const std::vector<Case> cases = {
+        {"missing folder", tmp.path() + QStringLiteral("/missing")},
+        {"a file, not a folder", tmp.path() + QStringLiteral("/file")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            vesko::syncFolder(c.folder);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.folder)) << e.what();
+        }
+    }
 }
 
 TEST(PlatformDataDir, IsCreatedPerUser)
