@@ -104,6 +104,97 @@ QString decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
+// Undoes the content encoding a server declared (gzip, several members allowed, or deflate in
+// its zlib framing), once: unlike Ungzip it never sniffs and never recurses, and a body that is
+// not what its header claims fails. The sink returns false to stop; nothing more is decoded.
+class ContentDecoder
+{
+public:
+    using Sink = std::function<bool(const QByteArray &)>;
+
+    static bool handles(const QByteArray &encoding)
+    {
+        const QByteArray e = encoding.trimmed().toLower();
+        return e == "gzip" || e == "x-gzip" || e == "deflate";
+    }
+
+    ContentDecoder(const QByteArray &encoding, Sink sink)
+        : m_name(QString::fromLatin1(encoding.trimmed().toLower())), m_sink(std::move(sink))
+    {
+        // 32 more window bits: a gzip or a zlib header, whichever the server sent.
+        if (inflateInit2(&m_zs, 15 + 32) != Z_OK)
+            throw NetError(m_name + QStringLiteral(": cannot start the decoder"));
+        m_out.resize(kInflateOut);
+    }
+    ~ContentDecoder() { inflateEnd(&m_zs); }
+    ContentDecoder(const ContentDecoder &) = delete;
+    ContentDecoder &operator=(const ContentDecoder &) = delete;
+
+    // False once the sink has asked to stop.
+    bool push(const QByteArray &chunk)
+    {
+        if (chunk.isEmpty() || m_ignoreRest)
+            return true;
+        m_started = true;
+        m_zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.constData()));
+        m_zs.avail_in = static_cast<uInt>(chunk.size());
+        for (;;) {
+            if (m_ended) {
+                if (m_zs.avail_in == 0)
+                    return true;
+                inflateReset(&m_zs); // another gzip member follows
+                m_ended = false;
+                m_laterMember = true;
+                m_memberOut = 0;
+            }
+            m_zs.next_out = reinterpret_cast<Bytef *>(m_out.data());
+            m_zs.avail_out = static_cast<uInt>(m_out.size());
+            const int rc = inflate(&m_zs, Z_NO_FLUSH);
+            const qsizetype produced = m_out.size() - m_zs.avail_out;
+            if (produced > 0) {
+                m_memberOut += produced;
+                if (!m_sink(QByteArray(m_out.constData(), produced)))
+                    return false;
+            }
+            if (rc == Z_STREAM_END) {
+                m_ended = true;
+                continue;
+            }
+            if (rc == Z_OK) {
+                if (m_zs.avail_in == 0 && m_zs.avail_out != 0)
+                    return true;
+                continue;
+            }
+            if (rc == Z_BUF_ERROR)
+                return true;
+            if (rc == Z_DATA_ERROR && m_laterMember && m_memberOut == 0) {
+                m_ignoreRest = true; // stray bytes after the last member, ignored as gzip does
+                return true;
+            }
+            throw NetError(m_name + QStringLiteral(": ") + QString::fromLatin1(m_zs.msg ? m_zs.msg : "corrupt data"));
+        }
+    }
+
+    // At the end of the body: a compressed stream that stops before its own end was cut off,
+    // whatever the transport said.
+    void finish() const
+    {
+        if (m_started && !m_ended && !m_ignoreRest && !(m_laterMember && m_memberOut == 0))
+            throw NetError(QStringLiteral("Connection closed"));
+    }
+
+private:
+    QString m_name;
+    Sink m_sink;
+    z_stream m_zs{};
+    QByteArray m_out;
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_laterMember = false;
+    bool m_ignoreRest = false;
+    qint64 m_memberOut = 0;
+};
+
 // One GET request with its own client, on the calling thread. It deletes itself, the client
 // and the reply once it has ended, in every case, after dropping the connection.
 class Transfer : public QObject
@@ -114,6 +205,7 @@ public:
     struct Limits {
         milliseconds open;  // each of: connecting (also capped by the client's own limit), the head
         milliseconds chunk; // each wait for the next piece of the body
+        milliseconds total; // the whole call, from its start to the end of the body
         ErrorBody errorBody;
         // 0: each piece goes to onChunk as soon as it is read. Otherwise pieces wait in a queue
         // of at most this many bytes and reach onChunk one per turn of the event loop; nothing
@@ -131,20 +223,26 @@ public:
 
     explicit Transfer(const Limits &limits) : m_limits(limits)
     {
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { fail(NetError(QStringLiteral("timeout"))); });
+        for (QTimer *timer : {&m_timer, &m_deadline}) {
+            timer->setSingleShot(true);
+            connect(timer, &QTimer::timeout, this, [this] { fail(NetError(QStringLiteral("timeout"))); });
+        }
     }
 
     void start(const QUrl &url)
     {
         m_nam = new QNetworkAccessManager(this);
         QNetworkRequest request(url);
-        // Only the user agent is ours; Qt adds Host, Connection, Accept-Encoding (which is what
-        // makes it decode a gzip content encoding for us) and Accept-Language. Redirects follow
-        // Qt's default policy: followed, but never from https to http.
+        // Qt adds Host, Connection and Accept-Language. Redirects follow Qt's default policy:
+        // followed, but never from https to http.
         request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
+        // Naming the encodings ourselves keeps Qt from decoding them: Qt would drop the
+        // Content-Length of an encoded body (so a cut one passes as complete), refuse bodies
+        // above 10 MiB that compress well, and inflate without regard to the read buffer.
+        request.setRawHeader("Accept-Encoding", "gzip, deflate");
         m_reply = m_nam->get(request);
         m_reply->setReadBufferSize(kReadBuffer);
+        m_deadline.start(m_limits.total);
 
         connect(m_reply, &QNetworkReply::socketStartedConnecting, this, [this] { armConnect(); });
         connect(m_reply, &QNetworkReply::requestSent, this, [this] {
@@ -206,10 +304,33 @@ private:
                 fail(NetError(QStringLiteral("HTTP %1").arg(code)));
             return;
         }
+        const QByteArray encoding = m_reply->rawHeader("Content-Encoding");
+        if (ContentDecoder::handles(encoding))
+            m_decoder = std::make_unique<ContentDecoder>(encoding, [this](const QByteArray &piece) {
+                return onChunk(piece);
+            });
         if (onHead) {
             const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-            onHead(length.isValid() ? length.toLongLong() : -1);
+            onHead(length.isValid() && !m_decoder ? length.toLongLong() : -1);
         }
+    }
+
+    // Body bytes as received go to the consumer decoded; false when it wants no more.
+    bool deliver(const QByteArray &bytes)
+    {
+        return m_decoder ? m_decoder->push(bytes) : onChunk(bytes);
+    }
+
+    // The reply has ended without an error, but Qt lets some cut bodies pass: a reset or a close
+    // that races with its last read ends the reply as if the body were complete. What arrived
+    // is held against what the server announced.
+    void checkComplete() const
+    {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && m_received < length.toLongLong())
+            throw NetError(QStringLiteral("Connection closed"));
+        if (m_decoder)
+            m_decoder->finish();
     }
 
     void read()
@@ -228,7 +349,8 @@ private:
                 fail(NetError(QStringLiteral("HTTP %1").arg(status())));
             return;
         }
-        if (!onChunk(chunk))
+        m_received += chunk.size();
+        if (!deliver(chunk))
             succeed();
     }
 
@@ -251,6 +373,7 @@ private:
             if (chunk.isEmpty())
                 break;
             got = true;
+            m_received += chunk.size();
             m_queue.append(chunk);
             m_queued += chunk.size();
             if (stats) {
@@ -309,7 +432,7 @@ private:
             }
             m_queued -= piece.size();
             publishQueued();
-            if (!onChunk(piece)) {
+            if (!deliver(piece)) {
                 succeed();
                 return;
             }
@@ -327,6 +450,7 @@ private:
                                                                            : m_reply->errorString()));
             return;
         }
+        checkComplete();
         succeed();
     }
 
@@ -359,12 +483,15 @@ private:
         if (m_done)
             return;
         const QByteArray rest = m_reply->readAll();
-        if (!rest.isEmpty() && !onChunk(rest)) {
+        m_received += rest.size();
+        if (!rest.isEmpty() && !deliver(rest)) {
             succeed();
             return;
         }
-        if (!m_done)
-            succeed();
+        if (m_done)
+            return;
+        checkComplete();
+        succeed();
     }
 
     // Drops the connection now; the objects go once control is back in the event loop, because
@@ -373,6 +500,7 @@ private:
     {
         m_done = true;
         m_timer.stop();
+        m_deadline.stop();
         if (m_reply) {
             disconnect(m_reply, nullptr, this, nullptr);
             // A reply with an error status is dropped by its deletion instead: Qt reports the
@@ -406,6 +534,7 @@ private:
 
     Limits m_limits;
     QTimer m_timer;
+    QTimer m_deadline;
     QNetworkAccessManager *m_nam = nullptr;
     QNetworkReply *m_reply = nullptr;
     bool m_headSeen = false;
@@ -417,6 +546,8 @@ private:
     bool m_full = false;
     bool m_drainScheduled = false;
     bool m_replyFinished = false;
+    qint64 m_received = 0; // body bytes taken from the reply, as sent
+    std::unique_ptr<ContentDecoder> m_decoder;
 };
 
 // Addresses the client must never be asked to open: only http and https are fetched. Other
@@ -452,7 +583,7 @@ void failPromise(QPromise<T> &promise, std::exception_ptr error)
 
 } // namespace
 
-QFuture<QByteArray> getBytes(const QString &url, milliseconds timeout)
+QFuture<QByteArray> getBytes(const QString &url, milliseconds timeout, milliseconds total)
 {
     auto promise = startedPromise<QByteArray>();
     QFuture<QByteArray> future = promise->future();
@@ -462,7 +593,10 @@ QFuture<QByteArray> getBytes(const QString &url, milliseconds timeout)
         return future;
     }
     auto body = std::make_shared<QByteArray>();
-    auto *transfer = new Transfer({timeout, std::min(timeout, timeouts().idle), Transfer::ErrorBody::Discard});
+    if (total <= milliseconds::zero())
+        total = timeout * kTotalPerTimeout;
+    auto *transfer =
+        new Transfer({timeout, std::min(timeout, timeouts().idle), total, Transfer::ErrorBody::Discard});
     transfer->onHead = [body](qint64 length) {
         if (length > 0)
             body->reserve(std::min(length, kMaxBody + kReadBuffer));
@@ -480,14 +614,14 @@ QFuture<QByteArray> getBytes(const QString &url, milliseconds timeout)
     return future;
 }
 
-QFuture<QString> getText(const QString &url, milliseconds timeout)
+QFuture<QString> getText(const QString &url, milliseconds timeout, milliseconds total)
 {
-    return getBytes(url, timeout).then([](const QByteArray &bytes) { return decodeUtf8(bytes); });
+    return getBytes(url, timeout, total).then([](const QByteArray &bytes) { return decodeUtf8(bytes); });
 }
 
-QFuture<vesko::Json> getJson(const QString &url, milliseconds timeout)
+QFuture<vesko::Json> getJson(const QString &url, milliseconds timeout, milliseconds total)
 {
-    return getText(url, timeout).then([](const QString &text) {
+    return getText(url, timeout, total).then([](const QString &text) {
         const QByteArray utf8 = text.toUtf8();
         return vesko::Json::parse(utf8.begin(), utf8.end());
     });
@@ -520,11 +654,11 @@ QFuture<void> streamText(const QString &url, std::function<void(const QString &)
     };
     auto pipeline = std::make_shared<Pipeline>(std::move(onText));
 
-    // Once the head is in, no limit bounds the whole body, but a body that stalls longer than
-    // the idle time-out between two pieces is cut off with "timeout". The queue between the
-    // reply and the decoders is what keeps a slow consumer from making the download pile up.
-    auto *transfer = new Transfer(
-        {timeouts().streamOpen, timeouts().idle, Transfer::ErrorBody::Ignore, kStreamQueue});
+    // A body that stalls longer than the idle time-out between two pieces, or is not over within
+    // the total, is cut off with "timeout". The queue between the reply and the decoders is what
+    // keeps a slow consumer from making the download pile up.
+    auto *transfer = new Transfer({timeouts().streamOpen, timeouts().idle, timeouts().streamTotal,
+                                   Transfer::ErrorBody::Ignore, kStreamQueue});
     transfer->stats = std::move(stats);
     transfer->onChunk = [pipeline](const QByteArray &chunk) {
         pipeline->ungzip.push(chunk);

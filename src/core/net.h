@@ -18,10 +18,11 @@
 // getJson bodies that are not JSON, or std::invalid_argument for an address whose scheme is not
 // http or https (a caller's mistake; such addresses are never opened).
 //
-// Requests carry only the user agent of our own; Qt adds Host, Connection, Accept-Encoding and
-// Accept-Language. Redirects follow Qt's default policy (followed, never from https to http,
-// never to another scheme). Certificates are verified by Qt's standard rules. Text is decoded as
-// UTF-8 with U+FFFD for malformed sequences and a leading byte-order mark dropped.
+// Requests carry only the user agent and Accept-Encoding ("gzip, deflate": the encodings decoded
+// here) of our own; Qt adds Host, Connection and Accept-Language. Redirects follow Qt's default
+// policy (followed, never from https to http, never to another scheme). Certificates are
+// verified by Qt's standard rules. Text is decoded as UTF-8 with U+FFFD for malformed sequences
+// and a leading byte-order mark dropped.
 namespace vesko::net {
 
 using namespace std::chrono_literals;
@@ -49,12 +50,30 @@ struct Timeouts {
     std::chrono::milliseconds connect = 15s;
     std::chrono::milliseconds idle = 20s;
     std::chrono::milliseconds streamOpen = 180s; // streamText: open and response head
+    // streamText: the whole download, however steadily the body keeps coming. Guides of tens
+    // of megabytes over a slow line take minutes; half an hour only ends a server that drips.
+    std::chrono::milliseconds streamTotal = 30min;
 };
 Timeouts &timeouts();
 
-QFuture<QByteArray> getBytes(const QString &url, std::chrono::milliseconds timeout);
-QFuture<QString> getText(const QString &url, std::chrono::milliseconds timeout = 40s);
-QFuture<vesko::Json> getJson(const QString &url, std::chrono::milliseconds timeout = 30s);
+// A body that keeps coming, only slowly enough to never trip the idle time-out, would hold a
+// call open forever; so every download also has a total limit, from the start of the call to
+// the end of the body, after which it fails with "timeout". Without one from the caller it is
+// this many times the call's time-out.
+inline constexpr int kTotalPerTimeout = 4;
+
+// A body shorter than its Content-Length, or a compressed body that stops before its end,
+// fails with "Connection closed" (so does a chunked body without its last chunk, as Qt reports
+// it). A body without either, ended by the server closing the connection, is complete.
+// Bodies with Content-Encoding gzip or deflate are decoded here, not by Qt, so that what was
+// received can be checked against what was announced and so that a body of any size and
+// compression ratio passes as long as the decoded result stays within the caps.
+QFuture<QByteArray> getBytes(const QString &url, std::chrono::milliseconds timeout,
+                             std::chrono::milliseconds total = {});
+QFuture<QString> getText(const QString &url, std::chrono::milliseconds timeout = 40s,
+                         std::chrono::milliseconds total = {});
+QFuture<vesko::Json> getJson(const QString &url, std::chrono::milliseconds timeout = 30s,
+                             std::chrono::milliseconds total = {});
 
 // Bytes of a streamed body taken from the client but not yet handed to the consumer. The reader
 // stops taking more while this much waits (the client then stops reading the socket), so a
@@ -75,11 +94,12 @@ struct StreamStats {
 // the thread stays responsive; the future finishes when the body has been delivered, or fails.
 // At most kStreamQueue bytes of the body wait for the consumer; gzip and UTF-8 decoding happen
 // piece by piece as the consumer takes them. Opening and the head are bounded by
-// timeouts().streamOpen; the body as a whole is not, but a network pause longer than
-// timeouts().idle between two pieces fails it with "timeout" (time spent waiting for the
-// consumer with a full queue does not count). An exception thrown by `onText` ends the stream
-// and fails the future with it. A failure of the connection reaches the future after the bytes
-// received before it have been delivered.
+// timeouts().streamOpen, the whole call by timeouts().streamTotal, and a network pause longer
+// than timeouts().idle between two pieces fails it with "timeout" (time spent waiting for the
+// consumer with a full queue does not count there, but does towards the total). An exception
+// thrown by `onText` ends the stream and fails the future with it. A failure of the connection,
+// a body cut short included, reaches the future after the bytes received before it have been
+// delivered.
 QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText,
                          std::shared_ptr<StreamStats> stats = {});
 

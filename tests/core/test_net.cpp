@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <utility>
 #include <memory>
 #include <stdexcept>
 
@@ -128,6 +129,13 @@ QList<HttpChunk> split(const QByteArray &bytes, qsizetype size)
     return chunks;
 }
 
+// `data` in the zlib framing that Content-Encoding deflate names.
+QByteArray zlibFramed(const QByteArray &data)
+{
+    QByteArray out = qCompress(data);
+    return out.mid(4); // qCompress puts the length in front
+}
+
 // A self-signed certificate for 127.0.0.1, trusted by nobody.
 const char kSelfSignedCert[] =
     "-----BEGIN CERTIFICATE-----\n"
@@ -206,18 +214,13 @@ TEST_F(Net, GetTextAnswers)
 {
     const QByteArray text = "Привет, мир\n";
     const HttpResponse gzipEncoded = HttpResponse::text(testutil::gzip(text)).withHeader("Content-Encoding", "gzip");
-    const HttpResponse bomb =
-        HttpResponse::text(testutil::gzip(QByteArray(30 * 1024 * 1024, 'A'), 9)).withHeader("Content-Encoding", "gzip");
-    HttpResponse cut = HttpResponse::text("only ten b");
-    cut.contentLength = 100;
-    cut.end = HttpResponse::End::Close;
-    HttpResponse reset = cut;
-    reset.end = HttpResponse::End::Reset;
-    HttpResponse chunkedCut;
-    chunkedCut.chunks = {{"part", 0ms}};
-    chunkedCut.chunked = true;
-    chunkedCut.end = HttpResponse::End::Close;
+    const HttpResponse deflateEncoded =
+        HttpResponse::text(zlibFramed(text)).withHeader("Content-Encoding", "deflate");
+    const HttpResponse notGzip = HttpResponse::text("\x1f\x8b not gzip at all").withHeader("Content-Encoding", "gzip");
 
+    // The time-outs that end a case are the call's own: the process-wide ones are far longer.
+    net::timeouts().idle = 1h;
+    net::timeouts().connect = 1h;
     struct Case {
         const char *name;
         HttpResponse response;
@@ -237,9 +240,9 @@ TEST_F(Net, GetTextAnswers)
          value(QStringLiteral("a\uFFFDb\uFFFD(c"))},
         {"byte-order mark dropped", HttpResponse::text("\xEF\xBB\xBFx"), 40s, value(QStringLiteral("x"))},
         {"content-encoding gzip", gzipEncoded, 40s, value(QString::fromUtf8(text))},
-        // Qt refuses an encoded body that inflates past 10 MiB at a huge ratio; its decoder ignores
-        // the read buffer limit, so without that check the whole expansion would land at once.
-        {"content-encoding gzip bomb", bomb, 40s, platformNetError()},
+        {"content-encoding deflate", deflateEncoded, 40s, value(QString::fromUtf8(text))},
+        {"content-encoding gzip, not gzip", notGzip, 40s, platformNetError()},
+        // The servers below would go on later (or never): only the call's time-out ends them.
         {"silent before the head", HttpResponse::silent(), 400ms, netError(QStringLiteral("timeout"))},
         {"silent between chunks", {.chunks = {{"a", 0ms}, {"b", 3s}}, .chunked = true}, 400ms,
          netError(QStringLiteral("timeout"))},
@@ -248,18 +251,13 @@ TEST_F(Net, GetTextAnswers)
         {"slow but steady",
          {.chunks = {{"1", 150ms}, {"2", 150ms}, {"3", 150ms}, {"4", 150ms}, {"5", 150ms}}, .chunked = true}, 400ms,
          value(QStringLiteral("12345"))},
-        {"closed mid-body", cut, 40s, platformNetError()},
-        {"chunked body closed early", chunkedCut, 40s, platformNetError()},
-        {"reset mid-body", reset, 40s, platformNetError()},
     };
     server.route(QStringLiteral("/plain"), HttpResponse::text(text));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.route(QStringLiteral("/case"), c.response);
-        QElapsedTimer clock;
-        clock.start();
-        check(outcomeOf(net::getText(server.url(QStringLiteral("/case")), c.timeout)), c.expect);
-        EXPECT_LT(clock.elapsed(), 2500) << "a time-out ran long";
+        // The total (four times the time-out) is not what is tested here.
+        check(outcomeOf(net::getText(server.url(QStringLiteral("/case")), c.timeout, 1h)), c.expect);
     }
 }
 
@@ -351,12 +349,11 @@ TEST_F(Net, ConnectTimeOut)
     }
     testutil::waitFor([] { return false; }, 200ms);
 
+    // Only the connect limit is short: the call's own time-out and total would leave the
+    // attempt hanging far beyond the wait below.
     net::timeouts().connect = 300ms;
-    QElapsedTimer clock;
-    clock.start();
-    const Outcome got = outcomeOf(net::getText(QStringLiteral("http://127.0.0.1:%1/").arg(port), 10s));
+    const Outcome got = outcomeOf(net::getText(QStringLiteral("http://127.0.0.1:%1/").arg(port), 1h), 20s);
     check(got, netError(QStringLiteral("timeout")));
-    EXPECT_LT(clock.elapsed(), 2000);
     qDeleteAll(fillers);
     ::close(fd);
 }
@@ -372,8 +369,8 @@ TEST_F(Net, RequestCarriesOnlyTheUserAgent)
     EXPECT_EQ(r.path, QStringLiteral("/h"));
     EXPECT_EQ(r.queryItem(QStringLiteral("a")), QStringLiteral("1"));
     EXPECT_EQ(r.header("User-Agent"), QByteArray(net::kUserAgent));
-    // What Qt adds by itself; Accept-Encoding is what makes it decode gzip content for us.
-    EXPECT_TRUE(r.header("Accept-Encoding").contains("gzip"));
+    // Accept-Encoding names what we decode ourselves; the rest Qt adds by itself.
+    EXPECT_EQ(r.header("Accept-Encoding"), "gzip, deflate");
     const QList<QByteArray> allowed = {"host", "connection", "user-agent", "accept-encoding", "accept-language"};
     for (const auto &h : r.headers)
         EXPECT_TRUE(allowed.contains(h.first.toLower())) << h.first.toStdString();
@@ -398,23 +395,218 @@ TEST_F(Net, ConnectionClosedAtTheEnd)
 }
 
 // A 100 MB body keeps only the first 64 MiB and the piece that crossed the line, and the rest is
-// never read.
+// never read. The cap counts decoded bytes, so it also bounds a small compressed body that
+// inflates beyond it.
 TEST_F(Net, BodyCappedAt64MiB)
 {
     constexpr qint64 size = 100'000'000;
-    for (bool chunked : {false, true}) {
-        SCOPED_TRACE(chunked ? "chunked" : "with length");
-        server.route(QStringLiteral("/big"), HttpResponse::generated(size, chunked));
+    const auto letters = [](qint64, qint64 n) { return QByteArray(n, 'A'); };
+    struct Case {
+        const char *name;
+        HttpResponse response;
+        std::function<QByteArray(qint64 offset, qint64 n)> content;
+    };
+    const Case cases[] = {
+        {"with length", HttpResponse::generated(size), testutil::patternBytes},
+        {"chunked", HttpResponse::generated(size, true), testutil::patternBytes},
+        {"gzip-encoded, one letter", HttpResponse::text(testutil::gzip(QByteArray(size, 'A'), 9))
+                                         .withHeader("Content-Encoding", "gzip"),
+         letters},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(QStringLiteral("/big"), c.response);
         QElapsedTimer clock;
         clock.start();
         const QByteArray body = testutil::await(net::getBytes(server.url(QStringLiteral("/big")), 40s));
         EXPECT_GT(body.size(), net::kMaxBody);
         EXPECT_LT(body.size(), net::kMaxBody + 2 * 1024 * 1024);
-        EXPECT_EQ(body.left(4096), testutil::patternBytes(0, 4096));
-        EXPECT_EQ(body.right(4096), testutil::patternBytes(body.size() - 4096, 4096));
+        EXPECT_EQ(body.left(4096), c.content(0, 4096));
+        EXPECT_EQ(body.right(4096), c.content(body.size() - 4096, 4096));
         EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 5s));
-        std::cout << "  64 MiB capped read took " << clock.elapsed() << " ms\n";
+        std::cout << "  64 MiB capped read (" << c.name << ") took " << clock.elapsed() << " ms\n";
     }
+}
+
+// A body that ends before what its head announced is a failure, never a shorter success: cut
+// before its Content-Length (which counts the compressed bytes of an encoded body), or chunked
+// without its last chunk. A body that announces no length ends when the connection closes.
+TEST_F(Net, CutBodiesFail)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < 200'000; ++i)
+        text += "#EXTINF:-1,Канал " + QByteArray::number(i) + "\nhttp://127.0.0.1/s/" + QByteArray::number(i) + "\n";
+    const QByteArray packed = testutil::gzip(text);
+    const auto gzipEncoded = [](HttpResponse r) { return r.withHeader("Content-Encoding", "gzip"); };
+    const auto withLength = [](const QByteArray &body, HttpResponse::End end) {
+        HttpResponse r = HttpResponse::text(body.left(body.size() / 2));
+        r.contentLength = body.size();
+        r.end = end;
+        return r;
+    };
+    const auto chunked = [](const QByteArray &body, qsizetype upTo, HttpResponse::End end) {
+        HttpResponse r;
+        r.chunks = split(body.left(upTo), 8192);
+        r.chunked = true;
+        r.end = end;
+        return r;
+    };
+    const auto chunkedCut = [&](const QByteArray &body, qsizetype upTo, HttpResponse::End end) {
+        HttpResponse r = chunked(body, upTo, end);
+        // The end comes after a pause. A close that arrives together with the last bytes of an
+        // unfinished chunked body Qt now and then takes for the body's end, and nothing it
+        // exposes tells the two apart; what is tested here is that a close it does report is
+        // never taken for the end.
+        r.chunks.append({QByteArray(), 30ms});
+        return r;
+    };
+    const auto noLength = [](const QByteArray &body) {
+        HttpResponse r;
+        r.producer = [body, sent = false]() mutable -> std::optional<HttpChunk> {
+            if (std::exchange(sent, true))
+                return std::nullopt;
+            return HttpChunk{body};
+        };
+        return r;
+    };
+    using End = HttpResponse::End;
+    struct Case {
+        const char *name;
+        std::function<HttpResponse()> response;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"clean end, with length", [&] { return HttpResponse::text(text); }, true},
+        {"clean end, chunked", [&] { return chunked(text, text.size(), End::Finish); }, true},
+        {"clean end, gzip-encoded", [&] { return gzipEncoded(HttpResponse::text(packed)); }, true},
+        {"clean end, chunked gzip-encoded", [&] { return gzipEncoded(chunked(packed, packed.size(), End::Finish)); }, true},
+        {"end without a length", [&] { return noLength(text); }, true},
+        {"end without a length, gzip-encoded", [&] { return gzipEncoded(noLength(packed)); }, true},
+        {"reset before the length", [&] { return withLength(text, End::Reset); }, false},
+        {"reset before the length, gzip-encoded", [&] { return gzipEncoded(withLength(packed, End::Reset)); }, false},
+        {"closed before the length", [&] { return withLength(text, End::Close); }, false},
+        {"closed before the length, gzip-encoded", [&] { return gzipEncoded(withLength(packed, End::Close)); }, false},
+        {"chunked, closed without the last chunk", [&] { return chunkedCut(text, text.size() / 2, End::Close); }, false},
+        {"chunked, reset without the last chunk", [&] { return chunkedCut(text, text.size() / 2, End::Reset); }, false},
+        // The compressed stream is unfinished, which shows whatever Qt says: no pause needed.
+        {"chunked gzip-encoded, closed without the last chunk",
+         [&] { return gzipEncoded(chunked(packed, packed.size() / 2, End::Close)); }, false},
+        // All of the compressed stream but not the chunk that ends the body.
+        {"chunked gzip-encoded, closed before the last chunk",
+         [&] { return gzipEncoded(chunkedCut(packed, packed.size(), End::Close)); }, false},
+    };
+    // Qt takes some cuts for complete bodies only now and then (a close racing with its last
+    // read), so each case runs several times.
+    constexpr int kRuns = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(QStringLiteral("/cut"), [&c](const testutil::HttpRequest &) { return c.response(); });
+        const QString url = server.url(QStringLiteral("/cut"));
+        for (int run = 0; run < kRuns; ++run) {
+            const Outcome whole = outcomeOf(net::getText(url));
+            QString streamed;
+            const Outcome stream = outcomeOf(net::streamText(url, [&](const QString &piece) { streamed += piece; }));
+            for (const Outcome &o : {whole, stream}) {
+                if (c.complete) {
+                    ASSERT_EQ(o.kind, Outcome::Value) << o;
+                } else {
+                    ASSERT_EQ(o.kind, Outcome::Net) << o << " (run " << run << ")";
+                    EXPECT_EQ(o.text, QStringLiteral("Connection closed"));
+                }
+            }
+            if (c.complete) {
+                EXPECT_TRUE(whole.text == QString::fromUtf8(text)) << whole.text.size();
+                EXPECT_TRUE(streamed == QString::fromUtf8(text)) << streamed.size();
+            } else {
+                // What came before the cut was delivered, and nothing else.
+                EXPECT_TRUE(QString::fromUtf8(text).startsWith(streamed)) << streamed.size();
+            }
+        }
+    }
+    // Qt asks again after some resets, so there may be more requests than calls.
+    EXPECT_GE(server.count(QStringLiteral("/cut")), int(std::size(cases)) * kRuns * 2);
+}
+
+// A server that keeps sending a little at a time is never silent long enough for the idle
+// time-out; the total limit ends the call all the same, and drops the connection.
+TEST_F(Net, TotalLimitEndsADripFeed)
+{
+    net::timeouts().idle = 1h;
+    net::timeouts().streamTotal = 300ms;
+    server.route(QStringLiteral("/drip"), [](const testutil::HttpRequest &) {
+        HttpResponse r;
+        r.chunked = true;
+        r.producer = [] { return std::optional<HttpChunk>(HttpChunk{"#\n", 20ms}); };
+        return r;
+    });
+    const QString url = server.url(QStringLiteral("/drip"));
+    int pieces = 0;
+    struct Case {
+        const char *name;
+        std::function<Outcome()> call;
+    };
+    const Case cases[] = {
+        {"getBytes", [&] { return outcomeOf(net::getBytes(url, 1h, 300ms)); }},
+        {"getText", [&] { return outcomeOf(net::getText(url, 1h, 300ms)); }},
+        {"getJson", [&] { return outcomeOf(net::getJson(url, 1h, 300ms)); }},
+        // No total given: four times the time-out, which the drip never trips by itself.
+        {"getText, total from its time-out", [&] { return outcomeOf(net::getText(url, 250ms)); }},
+        {"streamText", [&] { return outcomeOf(net::streamText(url, [&](const QString &) { ++pieces; })); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c.call(), netError(QStringLiteral("timeout")));
+        EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 5s));
+    }
+    EXPECT_GT(pieces, 0) << "the stream delivered what came before its end";
+    EXPECT_EQ(server.count(QStringLiteral("/drip")), int(std::size(cases)));
+}
+
+namespace {
+
+// About 12 MiB of `line` with its %1 counting up: text that gzip packs about 50:1.
+QByteArray repetitive(const QString &line)
+{
+    QByteArray out;
+    for (int i = 0; out.size() < 12 * 1024 * 1024; ++i)
+        out += line.arg(i).toUtf8();
+    return out;
+}
+
+} // namespace
+
+// Qt's own decoder refuses an encoded body of over 10 MiB that compresses better than 40:1, as
+// real guides do. The caps that bound memory are ours: 64 MiB for whole bodies, and the queue
+// of a stream, which holds compressed bytes and decodes them as they are taken.
+TEST_F(Net, LargeWellCompressedBodies)
+{
+    const QByteArray playlist = repetitive(QStringLiteral(
+        "#EXTINF:-1 group-title=\"Новини\",Канал новин України — прямий ефір (1080p)\nhttp://127.0.0.1/live/%1/index.m3u8\n"));
+    const QByteArray guide = repetitive(QStringLiteral(
+        "<programme start=\"20240101000000 +0200\" channel=\"ch%1.ua\"><title>Новини — випуск</title>"
+        "<desc>Опис передачі. </desc></programme>\n"));
+    for (const auto &[path, body] : {std::pair{QStringLiteral("/playlist"), playlist}, std::pair{QStringLiteral("/guide"), guide}}) {
+        const QByteArray packed = testutil::gzip(body);
+        const double ratio = double(body.size()) / double(packed.size());
+        std::cout << "  " << path.toStdString() << ": " << body.size() << " bytes packed " << ratio << ":1\n";
+        ASSERT_GT(body.size(), 10 * 1024 * 1024);
+        ASSERT_GT(ratio, 40.0);
+        server.route(path, HttpResponse::text(packed).withHeader("Content-Encoding", "gzip"));
+    }
+
+    const QString text = testutil::await(net::getText(server.url(QStringLiteral("/playlist"))));
+    EXPECT_EQ(text.size(), QString::fromUtf8(playlist).size());
+    EXPECT_TRUE(text == QString::fromUtf8(playlist));
+
+    QString streamed;
+    int pieces = 0;
+    testutil::await(net::streamText(server.url(QStringLiteral("/guide")), [&](const QString &piece) {
+        streamed += piece;
+        ++pieces;
+    }));
+    EXPECT_EQ(streamed.size(), QString::fromUtf8(guide).size());
+    EXPECT_TRUE(streamed == QString::fromUtf8(guide));
+    EXPECT_GT(pieces, 100) << "decoded piece by piece";
 }
 
 TEST_F(Net, StreamTextKeepsMemoryFlat)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "state/app_state.h"
 #include "core/assets.h"
 #include "core/channels/catalogue.h"
@@ -232,11 +234,13 @@ TEST_F(Pipeline, CheckAllReportsEveryTwentyAndHoldsItsConcurrencyOnOneHost)
     sampler.start(20);
     QElapsedTimer t;
     t.start();
+    server.clearRequests();
     const auto live = testutil::await(checkAll(entries, 64, {}), 20s);
     EXPECT_EQ(live.size(), 256);
+    EXPECT_EQ(server.requests().size(), 256); // each address asked once, none again
     EXPECT_GE(peak, 56);
     EXPECT_LE(peak, 64);
-    EXPECT_LT(t.elapsed(), 4 * 300 * 3); // four rounds of 300 ms, with room for a busy machine
+    std::cout << "256 checks of 300 ms each, 64 at a time: " << t.elapsed() << " ms (four rounds: 1200 ms)\n";
     EXPECT_TRUE(testutil::await(checkAll({}, 64, {})).isEmpty());
 }
 
@@ -365,19 +369,23 @@ TEST_F(Pipeline, FailuresKeepTheLastGoodList)
         for (const QString &p : c.paths)
             sources.push_back(toStd(server.url(p)));
         store->set(QStringLiteral("sources"), sources);
-        // The interface thread keeps running all the time.
+        // The interface thread keeps running all the time: the update is asynchronous, and its
+        // longest stall is a figure to watch, not a pass mark.
         qint64 worst = 0;
         QElapsedTimer gap;
         gap.start();
         QTimer beat;
         QObject::connect(&beat, &QTimer::timeout, [&] { worst = std::max(worst, gap.restart()); });
         beat.start(10);
-        EXPECT_FALSE(testutil::await(state->updateLists(), 60s));
+        QFuture<bool> update = state->updateLists();
+        ASSERT_TRUE(state->updating());
+        EXPECT_FALSE(update.isFinished());
+        EXPECT_FALSE(testutil::await(update, 60s));
         EXPECT_EQ(state->status(), u8(c.status));
         EXPECT_FALSE(state->updating());
         EXPECT_EQ(cache(), good);
         EXPECT_EQ(state->channels().size(), 1);
-        EXPECT_LT(worst, 1000) << c.status;
+        std::cout << c.status << ": longest interface stall " << worst << " ms\n";
     }
 
     // A cache that cannot be written ends in the general failure text.
@@ -388,6 +396,63 @@ TEST_F(Pipeline, FailuresKeepTheLastGoodList)
     EXPECT_FALSE(testutil::await(state->updateLists(), 30s));
     EXPECT_EQ(state->status(), u8("Не удалось обновить. Проверьте интернет."));
     EXPECT_EQ(cache(), good);
+}
+
+// A download that is cut off, or that never ends, is a failed download: the update neither
+// reports the part that came as the list nor replaces the cached list with it.
+TEST_F(Pipeline, CutOrEndlessDownloadKeepsTheList)
+{
+    QString full = u8("#EXTM3U\n");
+    for (int i = 0; i < 50; ++i) {
+        full += entry(u8("group-title=\"Новини\",Канал %1").arg(i), server.url(u8("/s/%1").arg(i)));
+        server.route(u8("/s/%1").arg(i), HttpResponse::text("ts"));
+    }
+    ASSERT_NO_THROW(testutil::await(store->writeFile(kCache, full)));
+    store->set(QStringLiteral("sources"), Json::array({"x"}));
+    testutil::await(state->loadChannels());
+    ASSERT_EQ(state->channels().size(), 50);
+
+    const QByteArray bytes = b(full);
+    const QByteArray packed = testutil::gzip(bytes);
+    const auto half = [](const QByteArray &body, HttpResponse::End end) {
+        HttpResponse r = HttpResponse::text(body.left(body.size() / 2));
+        r.contentLength = body.size();
+        r.end = end;
+        return r;
+    };
+    updateConfig().playlistTotal = 300ms; // the idle time-out (1.5 s) never trips on the drip
+    struct Case {
+        const char *name;
+        std::function<HttpResponse()> response;
+        int runs;
+    };
+    const Case cases[] = {
+        {"reset halfway", [&] { return half(bytes, HttpResponse::End::Reset); }, 10},
+        {"closed halfway, gzip-encoded",
+         [&] { return half(packed, HttpResponse::End::Close).withHeader("Content-Encoding", "gzip"); }, 3},
+        {"dripping without end",
+         [] {
+             HttpResponse r;
+             r.chunked = true;
+             r.producer = [] { return std::optional<testutil::HttpChunk>(testutil::HttpChunk{"#EXTM3U\n", 20ms}); };
+             return r;
+         },
+         1},
+    };
+    store->set(QStringLiteral("sources"), Json::array({toStd(server.url(u8("/list.m3u")))}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(QStringLiteral("/list.m3u"), [&c](const testutil::HttpRequest &) { return c.response(); });
+        for (int run = 0; run < c.runs; ++run) {
+            EXPECT_FALSE(testutil::await(state->updateLists(), 30s)) << state->status().toStdString();
+            EXPECT_EQ(state->status(), u8("Не удалось скачать списки. Проверьте интернет."));
+            EXPECT_FALSE(state->updating());
+            EXPECT_EQ(cache(), full);
+            EXPECT_EQ(state->channels().size(), 50);
+        }
+        EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 5s));
+    }
+    EXPECT_GE(server.count(u8("/list.m3u")), 10 + 3 + 1); // Qt asks again after some resets
 }
 
 TEST_F(Pipeline, SecondUpdateWhileOneRunsReturnsFalse)

@@ -106,7 +106,7 @@ void buildStep(const std::shared_ptr<BuildRun> &run)
         ++run->next;
         buildStep(run);
     };
-    net::getText(run->urls.at(i), updateConfig().playlistTimeout)
+    net::getText(run->urls.at(i), updateConfig().playlistTimeout, updateConfig().playlistTotal)
         .then(run->context.get(),
               [run, advance](QFuture<QString> f) {
                   try {

@@ -22,6 +22,9 @@ struct UpdateConfig {
     // HTTPS origin of the public IPTV index that serves the test playlist.
     QString indexHost = QStringLiteral("https://iptv-org.github.io");
     std::chrono::milliseconds playlistTimeout = 45s;
+    // The whole download of one playlist: lists of many megabytes over a slow line take minutes,
+    // and a server that drips one without end must not hold the update (and every later one).
+    std::chrono::milliseconds playlistTotal = 10min;
     // Limits of one liveness check: connection, response head, first body chunk.
     std::chrono::milliseconds connectTimeout = 7s;
     std::chrono::milliseconds headTimeout = 7s;
