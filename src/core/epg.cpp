@@ -469,13 +469,17 @@ QHash<QString, QString> epgNameMap(const QList<Channel> &channels)
 }
 
 qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringView, QStringView)> &f,
-                        qsizetype hold, qint64 *searched)
+                        XmltvScan *scan)
 {
     // <(channel|programme)\b([^>]*)>([\s\S]*?)</\1>
     // Looking for the two start texts themselves rather than for every "<" keeps text made of
     // little else than "<" as cheap as any other.
     static const QStringMatcher openC(u"<channel"), openP(u"<programme"), endC(u"</channel>"),
         endP(u"</programme>");
+    qint64 *searched = scan ? &scan->searched : nullptr;
+    const qsizetype hold = scan ? scan->hold : -1;
+    if (scan)
+        scan->heldFor = {};
     Finder openChannel(s, openC, searched);
     Finder openProgramme(s, openP, searched);
     Finder gt(s, u">", searched);
@@ -501,8 +505,10 @@ qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringVie
             // In the whole text this element may yet close, and then every element after its
             // start tag is part of its body; reading them now would depend on where the text
             // was cut.
-            if (hold >= 0 && s.size() - lastEnd <= hold)
+            if (hold >= 0 && s.size() - lastEnd <= hold) {
+                scan->heldFor = programme ? u"</programme>" : u"</channel>";
                 break;
+            }
             continue;
         }
         f(programme, s.sliced(nameEnd, g - nameEnd), s.sliced(g + 1, c - g - 1));
@@ -534,7 +540,19 @@ void XmltvParser::feed(QStringView piece)
     m_carry.append(piece);
     // An unclosed start tag is held only while the tail stays within its bound: past it the cut
     // below would drop the tag anyway, so the elements after it are read now instead of lost.
-    scan(kEpgCarryChars);
+    bool stillHeld = false;
+    if (!m_heldFor.isEmpty() && m_carry.size() <= kEpgCarryChars) {
+        // Unless its end tag came with this piece, a scan would stop at the same start tag again;
+        // looking at the new text alone keeps a long wait linear.
+        const qsizetype from = std::max<qsizetype>(0, m_heldChecked - (m_heldFor.size() - 1));
+        const qsizetype at = QStringView(m_carry).indexOf(m_heldFor, from);
+        m_scanned += (at < 0 ? m_carry.size() : at) - from;
+        stillHeld = at < 0;
+    }
+    if (stillHeld)
+        m_heldChecked = m_carry.size();
+    else
+        scan(kEpgCarryChars);
     if (m_carry.size() > kEpgCarryChars) {
         const qsizetype lastLt = m_carry.lastIndexOf(u'<');
         if (lastLt <= 0)
@@ -555,6 +573,8 @@ void XmltvParser::finish()
 
 void XmltvParser::scan(qsizetype hold)
 {
+    XmltvScan how;
+    how.hold = hold;
     const qsizetype lastEnd = xmltvElements(
         m_carry,
         [this](bool programme, QStringView attrs, QStringView body) {
@@ -563,8 +583,11 @@ void XmltvParser::scan(qsizetype hold)
             else
                 onChannel(attrs, body);
         },
-        hold, &m_scanned);
+        &how);
     m_carry.remove(0, lastEnd);
+    m_scanned += how.searched;
+    m_heldFor = how.heldFor;
+    m_heldChecked = m_carry.size();
 }
 
 void XmltvParser::onChannel(QStringView attrs, QStringView body)

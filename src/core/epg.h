@@ -105,17 +105,29 @@ private:
     QString m_carry;
     int m_count = 0;
     qint64 m_scanned = 0;
+    // The end tag an open start tag at the front of the carry-over waits for, and the length of
+    // the carry-over known not to contain it.
+    QStringView m_heldFor;
+    qsizetype m_heldChecked = 0;
+};
+
+// How xmltvElements treats a buffer that is only the start of a longer text, and what it met.
+struct XmltvScan {
+    // A start tag whose end tag has not come yet may still close around everything after it, so
+    // the scan stops before it, unless the text from the last match on is already longer than
+    // `hold` (then that start tag is given up). -1: the buffer is the whole text.
+    qsizetype hold = -1;
+    // Grows by the number of characters searched.
+    qint64 searched = 0;
+    // The end tag the scan stopped to wait for; empty when it did not stop for one.
+    QStringView heldFor;
 };
 
 // Every match of the reader's element pattern in `buffer`, in order: f(programme, attributes
 // text, body). Returns the end of the last match (0 when none).
-// With `hold` >= 0 the buffer is the start of a longer text: a start tag whose end tag has not
-// come yet may still close around everything after it, so the scan stops before it, unless the
-// text from the last match on is already longer than `hold` (then that start tag is given up).
-// `searched`, when given, grows by the number of characters searched.
 qsizetype xmltvElements(QStringView buffer,
                         const std::function<void(bool programme, QStringView attrs, QStringView body)> &f,
-                        qsizetype hold = -1, qint64 *searched = nullptr);
+                        XmltvScan *scan = nullptr);
 
 // Maps of one refresh, built once from the channel list.
 QHash<QString, QString> epgIdMap(const QList<Channel> &channels);
