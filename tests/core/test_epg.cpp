@@ -447,7 +447,9 @@ TEST(EpgStreaming, OpenElementsDoNotDependOnTheCut)
         {"channel never closed", u"<channel id=\"x\">"_s + p, {u"A"_s}},
         {"self-closed channel up to a later end tag",
          u"<channel id=\"x\"/>"_s + p + channelEl(u"c"_s, {}) + prog(u"c"_s, kNoon, kNoon + 60, u"B"_s), {u"B"_s}},
-        {"programme that never closes", u"<programme channel=\"c\" start=\"20250101150000\">"_s + p, {u"A"_s}},
+        {"programme closed after a channel element",
+         u"<programme channel=\"c\" start=\"20250101150000\"><title>P</title>"_s + channelEl(u"c"_s, {})
+             + QString(5, u' ') + u"</programme>"_s, {u"P"_s}},
     };
     const auto ids = epgIdMap(channels);
     const auto names = epgNameMap(channels);
@@ -513,8 +515,8 @@ TEST(EpgStreaming, BadInputStaysBounded)
         }
         EXPECT_LE(maxCarry, bound) << c.what;
         EXPECT_EQ(parser.count(), c.programmes) << c.what;
-        // Searching the held tail again for each piece costs a few passes over the text; work
-        // that grows with the square of a piece would be hundreds of times more.
+        // The kept tail searched again with each piece comes to a few passes over the text; work
+        // that grows with the square of a piece would be thousands of times more.
         std::cout << "  " << c.what << ": searched " << parser.scanned() / c.text.size() << "x the text\n";
         EXPECT_LE(parser.scanned(), 16 * c.text.size()) << c.what;
     }
