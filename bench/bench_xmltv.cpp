@@ -99,6 +99,7 @@ void BM_ParseXmltv(benchmark::State &state)
         XmltvParser p(ids, names, g, kNow);
         for (qsizetype at = 0; at < guide.size(); at += 65536)
             p.feed(QStringView(guide).sliced(at, std::min<qsizetype>(65536, guide.size() - at)));
+        p.finish();
         benchmark::DoNotOptimize(p.count());
     }
     state.SetBytesProcessed(state.iterations() * bytes);
@@ -173,6 +174,7 @@ int runFile(const char *path)
         ungzip.push(QByteArray(chunk.constData(), n));
     }
     ungzip.finish();
+    parser.finish();
     const double secs = timer.nsecsElapsed() / 1e9;
     const double mb = textBytes / 1048576.0;
     std::printf("file=%s text_mb=%.1f seconds=%.3f mb_per_s=%.1f programmes=%d channels=%lld "
@@ -205,10 +207,10 @@ int runUrl(int argc, char **argv, const char *url)
     QElapsedTimer timer;
     timer.start();
     const long rssBefore = peakRssKb();
-    QFuture<Guide> f = QtConcurrent::run([&] { return loadEpg(channels, sources, kNow); });
-    f.then(&app, [&](const Guide &) { app.quit(); });
+    QFuture<EpgResult> f = QtConcurrent::run([&] { return loadEpg(channels, sources, kNow); });
+    f.then(&app, [&](const EpgResult &) { app.quit(); });
     app.exec();
-    const Guide g = f.result();
+    const Guide g = f.result().guide;
     qsizetype progs = 0;
     for (const auto &l : g)
         progs += l.size();

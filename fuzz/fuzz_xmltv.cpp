@@ -41,6 +41,7 @@ Guide run(const QString &text, qsizetype piece, qsizetype *maxCarry)
         p.feed(QStringView(text).sliced(at, std::min(piece, text.size() - at)));
         *maxCarry = std::max(*maxCarry, p.carryLength());
     }
+    p.finish();
     for (const QList<Prog> &l : std::as_const(g)) {
         for (const Prog &x : l) {
             if (x.desc.size() > kEpgDescChars || x.title.size() > kEpgTitleChars)

@@ -53,10 +53,13 @@ inline bool startsAt(QStringView s, qsizetype at, QStringView what)
 class Finder
 {
 public:
-    Finder(QStringView hay, QStringView needle) : m_hay(hay), m_needle(needle) {}
+    Finder(QStringView hay, QStringView needle, qint64 *searched = nullptr)
+        : m_hay(hay), m_needle(needle), m_searched(searched)
+    {
+    }
     // With a prepared matcher for the needle (its tables are built once, not per search).
-    Finder(QStringView hay, const QStringMatcher &matcher)
-        : m_hay(hay), m_matcher(&matcher)
+    Finder(QStringView hay, const QStringMatcher &matcher, qint64 *searched = nullptr)
+        : m_hay(hay), m_matcher(&matcher), m_searched(searched)
     {
     }
     qsizetype find(qsizetype pos)
@@ -69,6 +72,8 @@ public:
         else
             m_at = m_needle.size() == 1 ? m_hay.indexOf(m_needle.front(), pos)
                                         : m_hay.indexOf(m_needle, pos);
+        if (m_searched)
+            *m_searched += (m_at < 0 ? m_hay.size() : m_at) - std::min(pos, m_hay.size());
         return m_at;
     }
 
@@ -76,6 +81,7 @@ private:
     QStringView m_hay;
     QStringView m_needle;
     const QStringMatcher *m_matcher = nullptr;
+    qint64 *m_searched = nullptr;
     qsizetype m_from = -1;
     qsizetype m_at = -1;
 };
@@ -462,18 +468,23 @@ QHash<QString, QString> epgNameMap(const QList<Channel> &channels)
     return names;
 }
 
-qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringView, QStringView)> &f)
+qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringView, QStringView)> &f,
+                        XmltvScan *scan)
 {
     // <(channel|programme)\b([^>]*)>([\s\S]*?)</\1>
     // Looking for the two start texts themselves rather than for every "<" keeps text made of
     // little else than "<" as cheap as any other.
     static const QStringMatcher openC(u"<channel"), openP(u"<programme"), endC(u"</channel>"),
         endP(u"</programme>");
-    Finder openChannel(s, openC);
-    Finder openProgramme(s, openP);
-    Finder gt(s, u">");
-    Finder endChannel(s, endC);
-    Finder endProgramme(s, endP);
+    qint64 *searched = scan ? &scan->searched : nullptr;
+    const qsizetype hold = scan ? scan->hold : -1;
+    if (scan)
+        scan->heldFor = {};
+    Finder openChannel(s, openC, searched);
+    Finder openProgramme(s, openP, searched);
+    Finder gt(s, u">", searched);
+    Finder endChannel(s, endC, searched);
+    Finder endProgramme(s, endP, searched);
     qsizetype pos = 0, lastEnd = 0;
     while (true) {
         const qsizetype c0 = openChannel.find(pos);
@@ -490,8 +501,16 @@ qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringVie
         if (g < 0)
             break;
         const qsizetype c = (programme ? endProgramme : endChannel).find(g + 1);
-        if (c < 0)
+        if (c < 0) {
+            // In the whole text this element may yet close, and then every element after its
+            // start tag is part of its body; reading them now would depend on where the text
+            // was cut.
+            if (hold >= 0 && s.size() - lastEnd <= hold) {
+                scan->heldFor = programme ? u"</programme>" : u"</channel>";
+                break;
+            }
             continue;
+        }
         f(programme, s.sliced(nameEnd, g - nameEnd), s.sliced(g + 1, c - g - 1));
         pos = lastEnd = c + (programme ? 12 : 10);
     }
@@ -500,7 +519,7 @@ qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringVie
 
 XmltvParser::XmltvParser(const QHash<QString, QString> &idMap,
                          const QHash<QString, QString> &nameMap, Guide &guide, qint64 now)
-    : m_idMap(idMap), m_nameMap(nameMap), m_guide(guide), m_now(now)
+    : XmltvParser(idMap, nameMap, {}, guide, now)
 {
     for (auto it = guide.cbegin(); it != guide.cend(); ++it) {
         if (!it->isEmpty())
@@ -508,32 +527,67 @@ XmltvParser::XmltvParser(const QHash<QString, QString> &idMap,
     }
 }
 
+XmltvParser::XmltvParser(const QHash<QString, QString> &idMap,
+                         const QHash<QString, QString> &nameMap, QSet<QString> done, Guide &out,
+                         qint64 now)
+    : m_idMap(idMap), m_nameMap(nameMap), m_guide(out), m_now(now), m_done(std::move(done))
+{
+}
+
 void XmltvParser::feed(QStringView piece)
 {
     // The carry-over stays at the front of one reused buffer, so a piece costs no allocation.
-    QString &buf = m_carry;
-    buf.append(piece);
-    const QStringView s(buf);
-
-    const qsizetype lastEnd = xmltvElements(s, [this](bool programme, QStringView attrs,
-                                                      QStringView body) {
-        if (programme)
-            onProgramme(attrs, body);
-        else
-            onChannel(attrs, body);
-    });
-
-    buf.remove(0, lastEnd);
-    if (buf.size() > kEpgCarryChars) {
-        const qsizetype lastLt = buf.lastIndexOf(u'<');
+    m_carry.append(piece);
+    // An unclosed start tag is held only while the tail stays within its bound: past it the cut
+    // below would drop the tag anyway, so the elements after it are read now instead of lost.
+    bool stillHeld = false;
+    if (!m_heldFor.isEmpty() && m_carry.size() <= kEpgCarryChars) {
+        // Unless its end tag came with this piece, a scan would stop at the same start tag again;
+        // looking at the new text alone keeps a long wait linear.
+        const qsizetype from = std::max<qsizetype>(0, m_heldChecked - (m_heldFor.size() - 1));
+        const qsizetype at = QStringView(m_carry).indexOf(m_heldFor, from);
+        m_scanned += (at < 0 ? m_carry.size() : at) - from;
+        stillHeld = at < 0;
+    }
+    if (stillHeld)
+        m_heldChecked = m_carry.size();
+    else
+        scan(kEpgCarryChars);
+    if (m_carry.size() > kEpgCarryChars) {
+        const qsizetype lastLt = m_carry.lastIndexOf(u'<');
         if (lastLt <= 0)
-            buf.resize(0);
+            m_carry.resize(0);
         else
-            buf.remove(0, lastLt);
+            m_carry.remove(0, lastLt);
     }
     // A delivery far larger than usual must not pin its capacity for the rest of the stream.
-    if (buf.capacity() > 4 * (kEpgCarryChars + piece.size()))
-        buf.squeeze();
+    if (m_carry.capacity() > 4 * (kEpgCarryChars + piece.size()))
+        m_carry.squeeze();
+}
+
+void XmltvParser::finish()
+{
+    scan(-1);
+    m_carry = QString();
+}
+
+void XmltvParser::scan(qsizetype hold)
+{
+    XmltvScan how;
+    how.hold = hold;
+    const qsizetype lastEnd = xmltvElements(
+        m_carry,
+        [this](bool programme, QStringView attrs, QStringView body) {
+            if (programme)
+                onProgramme(attrs, body);
+            else
+                onChannel(attrs, body);
+        },
+        &how);
+    m_carry.remove(0, lastEnd);
+    m_scanned += how.searched;
+    m_heldFor = how.heldFor;
+    m_heldChecked = m_carry.size();
 }
 
 void XmltvParser::onChannel(QStringView attrs, QStringView body)
@@ -643,15 +697,16 @@ int parseXmltv(const QStringList &pieces, const QHash<QString, QString> &idMap,
     XmltvParser parser(idMap, nameMap, guide, now);
     for (const QString &p : pieces)
         parser.feed(p);
+    parser.finish();
     return parser.count();
 }
 
-Guide loadEpg(const QList<Channel> &channels, const QStringList &sources)
+EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources)
 {
     return loadEpg(channels, sources, QDateTime::currentSecsSinceEpoch());
 }
 
-Guide loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now)
+EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now)
 {
     const EpgEnv env = epgEnv();
     const TextStreamer stream = env.stream ? env.stream
@@ -662,9 +717,16 @@ Guide loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64
     const QHash<QString, QString> ids = epgIdMap(channels);
     const QHash<QString, QString> names = epgNameMap(channels);
 
-    Guide guide;
+    EpgResult result;
+    Guide &guide = result.guide;
+    QSet<QString> filled;
     for (const QString &src : sources) {
-        XmltvParser parser(ids, names, guide, now);
+        // A source's programmes join the guide only once its text is known to be whole: a body
+        // cut off halfway would otherwise pass for the complete guide of the channels it reached
+        // and keep them from the sources after it.
+        Guide part;
+        XmltvParser parser(ids, names, filled, part, now);
+        bool whole = false;
         QFuture<void> done;
         try {
             done = stream(src, [&](const QString &text) {
@@ -679,6 +741,8 @@ Guide loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64
             if (!done.isFinished())
                 loop.exec();
             done.waitForFinished(); // rethrows the source's failure
+            parser.finish();
+            whole = true;
         } catch (const std::exception &e) {
             qCDebug(lcEpg) << "guide source skipped:" << src << e.what();
         } catch (...) {
@@ -687,7 +751,14 @@ Guide loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64
         // The download's objects were released with deleteLater on this thread, which runs no
         // loop of its own once this one ends.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!whole)
+            continue;
+        ++result.sourcesRead;
         qCDebug(lcEpg) << "guide source" << src << "gave" << parser.count() << "programmes";
+        for (auto it = part.begin(); it != part.end(); ++it) {
+            filled.insert(it.key());
+            guide.insert(it.key(), std::move(it.value()));
+        }
     }
 
     for (QList<Prog> &list : guide) {
@@ -698,7 +769,7 @@ Guide loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64
                 list[i].stop = list[i + 1].start;
         }
     }
-    return guide;
+    return result;
 }
 
 std::pair<std::optional<Prog>, std::optional<Prog>> nowNext(const QList<Prog> *list, qint64 now)

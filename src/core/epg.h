@@ -66,21 +66,32 @@ struct EpgEnv {
 // The process-wide environment (defaults as shipped).
 EpgEnv &epgEnv();
 
-// The streaming XMLTV reader of one source. Feed it the decoded text piece by piece; it keeps
-// only the unfinished tail of the last piece (bounded, see kEpgCarryChars) between calls.
+// The streaming XMLTV reader of one source. Feed it the decoded text piece by piece and call
+// finish() when the text ended without error; it keeps only the unfinished tail (bounded, see
+// kEpgCarryChars) between calls. However the text is cut into pieces, the guide is the one the
+// whole text gives, as long as that tail stays within its bound.
 class XmltvParser
 {
 public:
+    // Adds to `guide`; channels that already have programmes there take nothing from this text.
     XmltvParser(const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap,
                 Guide &guide, qint64 now);
+    // Adds to `out`; the channels in `done` take nothing from this text.
+    XmltvParser(const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap,
+                QSet<QString> done, Guide &out, qint64 now);
 
     void feed(QStringView piece);
+    // The text is complete: what was held back for a possible closing tag is read as it stands.
+    void finish();
     // Programmes added so far.
     int count() const { return m_count; }
     // Length of the tail held for the next piece (for tests of the bound).
     qsizetype carryLength() const { return m_carry.size(); }
+    // Characters the element scanner has searched through so far (for tests of the work bound).
+    qint64 scanned() const { return m_scanned; }
 
 private:
+    void scan(qsizetype hold);
     void onChannel(QStringView attrs, QStringView body);
     void onProgramme(QStringView attrs, QStringView body);
 
@@ -93,12 +104,30 @@ private:
     QHash<QString, std::pair<QString, int>> m_best;      // channel name → (XMLTV id, score)
     QString m_carry;
     int m_count = 0;
+    qint64 m_scanned = 0;
+    // The end tag an open start tag at the front of the carry-over waits for, and the length of
+    // the carry-over known not to contain it.
+    QStringView m_heldFor;
+    qsizetype m_heldChecked = 0;
+};
+
+// How xmltvElements treats a buffer that is only the start of a longer text, and what it met.
+struct XmltvScan {
+    // A start tag whose end tag has not come yet may still close around everything after it, so
+    // the scan stops before it, unless the text from the last match on is already longer than
+    // `hold` (then that start tag is given up). -1: the buffer is the whole text.
+    qsizetype hold = -1;
+    // Grows by the number of characters searched.
+    qint64 searched = 0;
+    // The end tag the scan stopped to wait for; empty when it did not stop for one.
+    QStringView heldFor;
 };
 
 // Every match of the reader's element pattern in `buffer`, in order: f(programme, attributes
 // text, body). Returns the end of the last match (0 when none).
 qsizetype xmltvElements(QStringView buffer,
-                        const std::function<void(bool programme, QStringView attrs, QStringView body)> &f);
+                        const std::function<void(bool programme, QStringView attrs, QStringView body)> &f,
+                        XmltvScan *scan = nullptr);
 
 // Maps of one refresh, built once from the channel list.
 QHash<QString, QString> epgIdMap(const QList<Channel> &channels);
@@ -111,11 +140,19 @@ std::pair<QString, QString> epgKeys(const QString &name);
 int parseXmltv(const QStringList &pieces, const QHash<QString, QString> &idMap,
                const QHash<QString, QString> &nameMap, Guide &guide, qint64 now);
 
-// Builds the guide from the sources in order. Blocks the calling thread (it runs its own event
+// What a refresh built.
+struct EpgResult {
+    Guide guide;
+    // Sources whose stream ended without error, whether or not anything in them matched.
+    int sourcesRead = 0;
+};
+
+// Builds the guide from the sources in order. A source whose stream fails adds nothing, not even
+// the programmes it delivered before failing. Blocks the calling thread (it runs its own event
 // loop for the downloads), so it belongs on a worker.
-Guide loadEpg(const QList<Channel> &channels, const QStringList &sources);
+EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources);
 // Same with a pinned current time (Unix seconds) for the window.
-Guide loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now);
+EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now);
 
 std::optional<qint64> parseXmltvTime(QStringView text);
 QHash<QString, QString> _attrs(QStringView text);

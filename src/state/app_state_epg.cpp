@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "state/app_state.h"
 #include "core/epg.h"
@@ -18,6 +19,7 @@ namespace {
 struct EpgRefresh {
     Guide guide;
     QByteArray json;
+    bool read = false; // at least one source came down whole
 };
 
 constexpr qint64 kEpgMaxAgeSecs = 43200;
@@ -71,17 +73,24 @@ QFuture<void> AppState::loadEpgNow()
     return QtConcurrent::run(epgPool(),
                              [channels, sources, now] {
                                  EpgRefresh r;
-                                 r.guide = loadEpg(channels, sources, now);
+                                 EpgResult built = loadEpg(channels, sources, now);
+                                 r.guide = std::move(built.guide);
+                                 r.read = built.sourcesRead > 0;
                                  if (!r.guide.isEmpty())
                                      r.json = epgToJson(r.guide).toUtf8();
                                  return r;
                              })
         .then(this,
               [this](EpgRefresh r) {
-                  // An empty result keeps the last good guide, its cache and its time, so the
-                  // next periodic check tries again.
-                  if (r.guide.isEmpty())
+                  // An empty result keeps the last good guide and its cache. Its time moves on
+                  // only when the guides came down and merely matched nothing, so that tens of
+                  // megabytes are not fetched again at every periodic check; after failed
+                  // downloads the next check tries again.
+                  if (r.guide.isEmpty()) {
+                      if (r.read)
+                          m_store->set(QStringLiteral("epg_time"), Json(nowSecs()));
                       return;
+                  }
                   m_epg = std::move(r.guide);
                   m_store->writeFile(QStringLiteral("epg.json"), r.json)
                       .onFailed([](const std::exception &) {});

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,6 +17,7 @@
 #include "core/epg.h"
 #include "core/net.h"
 #include "support/http_server.h"
+#include "support/qt_print.h"
 #include "support/wait_for.h"
 
 namespace net = vesko::net;
@@ -370,7 +370,7 @@ TEST(EpgProgrammes, NowNextAfterLoading)
     server.route(u"/g.xml"_s, testutil::HttpResponse::text(doc.toUtf8()));
     epgEnv() = EpgEnv();
     auto f = QtConcurrent::run([&] { return loadEpg({chan(u"A"_s, u"a"_s)}, {server.url(u"/g.xml"_s)}, kNoon); });
-    const Guide g = testutil::await(f);
+    const Guide g = testutil::await(f).guide;
     const QList<Prog> got = g.value(u"A"_s);
     ASSERT_EQ(titles(got), (QStringList{u"A"_s, u"B"_s, u"C"_s}));
     EXPECT_EQ(got[0].stop, kNoon + 1800);
@@ -432,6 +432,49 @@ TEST(EpgStreaming, PiecesDoNotChangeTheResult)
     }
 }
 
+// A start tag whose element is still open may yet close around the elements after it, as it does
+// in the whole text; the pieces must not read those elements on their own meanwhile.
+TEST(EpgStreaming, OpenElementsDoNotDependOnTheCut)
+{
+    const QList<Channel> channels = {chan(u"C"_s, u"c"_s)};
+    const QString p = u"<programme start=\"20010101235958\" stop=\"21001001235959\" channel=\"c\">"
+                      u"<title>A</title></programme>"_s;
+    struct Case {
+        const char *what;
+        QString doc;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        // Found by the fuzzer with pieces of 64 characters.
+        {"channel closed after the programme", u"<channel id=\"x\">"_s + p + QString(20, u' ') + u"</channel>"_s, {}},
+        {"channel never closed", u"<channel id=\"x\">"_s + p, {u"A"_s}},
+        {"self-closed channel up to a later end tag",
+         u"<channel id=\"x\"/>"_s + p + channelEl(u"c"_s, {}) + prog(u"c"_s, kNoon, kNoon + 60, u"B"_s), {u"B"_s}},
+        {"programme closed after a channel element",
+         u"<programme channel=\"c\" start=\"20250101150000\"><title>P</title>"_s + channelEl(u"c"_s, {})
+             + QString(5, u' ') + u"</programme>"_s, {u"P"_s}},
+    };
+    const auto ids = epgIdMap(channels);
+    const auto names = epgNameMap(channels);
+    for (const Case &c : cases) {
+        const Guide whole = parseWith(channels, {c.doc});
+        EXPECT_EQ(titles(whole.value(u"C"_s)), c.titles) << c.what;
+        for (qsizetype cut = 0; cut <= c.doc.size(); ++cut) {
+            Guide g;
+            parseXmltv({c.doc.left(cut), c.doc.mid(cut)}, ids, names, g, kNoon);
+            ASSERT_EQ(g, whole) << c.what << ", cut at " << cut;
+        }
+        for (qsizetype piece : {1, 7, 64}) {
+            QStringList pieces;
+            for (qsizetype at = 0; at < c.doc.size(); at += piece)
+                pieces << c.doc.mid(at, piece);
+            Guide g;
+            parseXmltv(pieces, ids, names, g, kNoon);
+            ASSERT_EQ(g, whole) << c.what << ", pieces of " << piece;
+        }
+    }
+}
+
 // Hostile text: nothing fails, the tail kept between pieces stays bounded, and the work stays
 // linear even for a piece full of unterminated start tags.
 TEST(EpgStreaming, BadInputStaysBounded)
@@ -458,23 +501,27 @@ TEST(EpgStreaming, BadInputStaysBounded)
         {"an endless start tag", u"<programme channel=\"a\" start=\"20250101120000\""_s + QString(30 << 20, u'y') + good, 1},
         {"endless '<' pairs", QString(20 << 20, u'<') + good, 1},
         {"unterminated start tags", u"<programme "_s.repeated(1 << 20) + good, 1},
+        {"start tags without end tags", good + u"<programme>"_s.repeated(2 << 20), 1},
         {"unterminated after good", good + u"<programme channel=\"a\" start=\"20250101120000\"><title>cut"_s, 1},
         {"binary garbage", QString::fromUtf8(garbage) + good, 1},
         {"NULs and lone surrogates", u"<programme channel=\"a\"\0 start=\"20250101120000\"><title>\0x\xd800</title></programme>"_s, 1},
+        // Held open in case it closes, until the tail reaches its bound; then given up.
+        {"a start tag that never closes", u"<channel id=\"x\">"_s + good + QString(30 << 20, u'z'), 1},
     };
     for (const Case &c : cases) {
         Guide g;
         XmltvParser parser(ids, names, g, kNoon);
         qsizetype maxCarry = 0;
-        QElapsedTimer timer;
-        timer.start();
         for (qsizetype at = 0; at < c.text.size(); at += piece) {
             parser.feed(QStringView(c.text).sliced(at, std::min(piece, c.text.size() - at)));
             maxCarry = std::max(maxCarry, parser.carryLength());
         }
         EXPECT_LE(maxCarry, bound) << c.what;
         EXPECT_EQ(parser.count(), c.programmes) << c.what;
-        EXPECT_LT(timer.elapsed(), 20000) << c.what;
+        // The kept tail searched again with each piece comes to a few passes over the text; work
+        // that grows with the square of a piece would be thousands of times more.
+        std::cout << "  " << c.what << ": searched " << parser.scanned() / c.text.size() << "x the text\n";
+        EXPECT_LE(parser.scanned(), 16 * c.text.size()) << c.what;
     }
 }
 
@@ -587,8 +634,8 @@ TEST(EpgRealGuides, MongolianTimesWithoutZoneReadAsUtcPlus3)
     EXPECT_EQ(g.value(u"МҮОНТ"_s).first().title, u"Эфир завсарлав"_s);
 }
 
-// Sources against a loopback server: failures are skipped, what came before a failure stays,
-// gzip is recognised by its signature, and the first source that describes a channel wins.
+// Sources against a loopback server: failures are skipped with everything they delivered, gzip
+// is recognised by its signature, and the first source that describes a channel wins.
 TEST(EpgLoad, SourcesOverLoopback)
 {
     using testutil::HttpResponse;
@@ -598,7 +645,7 @@ TEST(EpgLoad, SourcesOverLoopback)
     const QByteArray aDoc = (channelEl(u"a"_s, {}) + prog(u"a"_s, kNoon, kNoon + 60, u"a-gz"_s)).toUtf8();
     server.route(u"/a.xml.gz"_s, HttpResponse::text(testutil::gzip(aDoc), 200, "application/octet-stream"));
     server.route(u"/missing"_s, HttpResponse::error(404));
-    // Cut off by a reset after the first programme of B: that programme stays.
+    // Cut off by a reset after the first programme of B: nothing of it stays.
     HttpResponse reset;
     reset.chunks = {{(channelEl(u"b"_s, {}) + prog(u"b"_s, kNoon, kNoon + 60, u"b-before"_s)).toUtf8(), 0ms},
                     {prog(u"b"_s, kNoon + 60, kNoon + 120, u"b-after"_s).left(30).toUtf8(), 50ms}};
@@ -617,13 +664,76 @@ TEST(EpgLoad, SourcesOverLoopback)
     const QStringList sources = {server.url(u"/a.xml.gz"_s), server.url(u"/missing"_s), u"ftp://nowhere/x"_s,
                                  server.url(u"/reset"_s), server.url(u"/liar"_s), server.url(u"/late.xml"_s)};
     auto f = QtConcurrent::run([&] { return loadEpg(channels, sources, kNoon); });
-    const Guide g = testutil::await(f, 60s);
+    const EpgResult r = testutil::await(f, 60s);
+    const Guide &g = r.guide;
     EXPECT_EQ(titles(g.value(u"A"_s)), QStringList{u"a-gz"_s});
-    EXPECT_EQ(titles(g.value(u"B"_s)), QStringList{u"b-before"_s});
+    EXPECT_FALSE(g.contains(u"B"_s));
     EXPECT_EQ(titles(g.value(u"C"_s)), QStringList{u"c-late"_s});
     EXPECT_FALSE(g.contains(u"D"_s));
+    EXPECT_EQ(r.sourcesRead, 2); // the gzip one and the late one
     for (const QString &path : {u"/a.xml.gz"_s, u"/missing"_s, u"/reset"_s, u"/liar"_s, u"/late.xml"_s})
         EXPECT_EQ(server.count(path), 1) << path.toStdString();
+}
+
+// A source whose body breaks off adds nothing, not even the programmes it delivered before the
+// break, so the channels it reached stay open to the sources after it.
+TEST(EpgLoad, CutSourceAddsNothing)
+{
+    using testutil::HttpResponse;
+    testutil::HttpServer server;
+    const QList<Channel> channels = {chan(u"A"_s, u"a"_s), chan(u"B"_s, u"b"_s)};
+    const QByteArray head = (u"<tv>"_s + channelEl(u"a"_s, {}) + prog(u"a"_s, kNoon, kNoon + 60, u"a-cut"_s)
+                             + channelEl(u"b"_s, {}) + prog(u"b"_s, kNoon, kNoon + 60, u"b-cut"_s)).toUtf8();
+    const QByteArray rest = prog(u"a"_s, kNoon + 60, kNoon + 120, u"never"_s).left(40).toUtf8();
+    server.route(u"/whole.xml"_s,
+                 HttpResponse::text((channelEl(u"a"_s, {}) + prog(u"a"_s, kNoon, kNoon + 60, u"a-whole"_s)).toUtf8()));
+
+    struct Case {
+        const char *what;
+        HttpResponse cut; // ignored when `injected`
+        bool injected = false;
+    };
+    HttpResponse lengthReset;
+    lengthReset.chunks = {{head, 0ms}, {rest, 50ms}};
+    lengthReset.contentLength = head.size() + rest.size() + 5000;
+    lengthReset.end = HttpResponse::End::Reset;
+    HttpResponse chunkedReset = lengthReset;
+    chunkedReset.contentLength = -1;
+    chunkedReset.chunked = true;
+    HttpResponse lengthClose = lengthReset;
+    lengthClose.end = HttpResponse::End::Close;
+    HttpResponse chunkedClose = chunkedReset;
+    chunkedClose.end = HttpResponse::End::Close;
+    const Case cases[] = {
+        {"reset inside a body of announced length", lengthReset},
+        {"reset inside a chunked body", chunkedReset},
+        {"closed inside a body of announced length", lengthClose},
+        {"closed before the last chunk", chunkedClose},
+        {"stream failing after its pieces", {}, true},
+    };
+    for (const Case &c : cases) {
+        server.route(u"/cut.xml"_s, c.cut);
+        server.clearRequests();
+        epgEnv() = EpgEnv();
+        if (c.injected) {
+            const QString cutUrl = server.url(u"/cut.xml"_s);
+            epgEnv().stream = [head, rest, cutUrl](const QString &url, std::function<void(const QString &)> onText) {
+                if (url != cutUrl)
+                    return net::streamText(url, std::move(onText));
+                onText(QString::fromUtf8(head));
+                onText(QString::fromUtf8(rest));
+                return QtFuture::makeExceptionalFuture(std::make_exception_ptr(net::NetError(u"cut"_s)));
+            };
+        }
+        const QStringList sources = {server.url(u"/cut.xml"_s), server.url(u"/whole.xml"_s)};
+        auto f = QtConcurrent::run([&] { return loadEpg(channels, sources, kNoon); });
+        const EpgResult r = testutil::await(f, 60s);
+        EXPECT_EQ(titles(r.guide.value(u"A"_s)), QStringList{u"a-whole"_s}) << c.what;
+        EXPECT_FALSE(r.guide.contains(u"B"_s)) << c.what;
+        EXPECT_EQ(r.sourcesRead, 1) << c.what;
+        EXPECT_EQ(server.count(u"/cut.xml"_s), c.injected ? 0 : 1) << c.what;
+    }
+    epgEnv() = EpgEnv();
 }
 
 // A compressed body that unpacks to far more than it weighs, repeating one matching programme:
@@ -639,7 +749,7 @@ TEST(EpgLoad, GzipBombOfOneProgramme)
     server.route(u"/bomb"_s, HttpResponse::text(packed));
     epgEnv() = EpgEnv();
     auto f = QtConcurrent::run([&] { return loadEpg({chan(u"A"_s, u"a"_s)}, {server.url(u"/bomb"_s)}, kNoon); });
-    const Guide g = testutil::await(f, 120s);
+    const Guide g = testutil::await(f, 120s).guide;
     EXPECT_EQ(g.value(u"A"_s).size(), kEpgMaxProgsPerChannel);
 }
 
@@ -684,7 +794,7 @@ TEST(EpgLoad, LargeGuideWaitsForASlowParser)
     };
     const QList<Channel> channels = {chan(u"A"_s, u"a"_s), chan(u"B"_s, u"b"_s)};
     auto f = QtConcurrent::run([&] { return loadEpg(channels, {server.url(u"/big.xml"_s)}, kNoon); });
-    const Guide g = testutil::await(f, 300s);
+    const Guide g = testutil::await(f, 300s).guide;
     epgEnv() = EpgEnv();
     EXPECT_EQ(titles(g.value(u"A"_s)), QStringList{u"a-now"_s});
     EXPECT_EQ(titles(g.value(u"B"_s)), QStringList{u"b-end"_s});

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -67,7 +66,8 @@ protected:
         m_store = std::make_unique<Store>(m_dir->path());
         m_store->load();
         AppState::Deps timing;
-        timing.nowSecs = [] { return kNow; };
+        m_now = kNow;
+        timing.nowSecs = [this] { return m_now; };
         m_state = std::make_unique<TestState>(m_store.get(), timing);
         Channel a;
         a.name = u"A"_s;
@@ -110,7 +110,18 @@ protected:
     bool m_fail = false;
     int m_extra = 0;
     std::chrono::milliseconds m_delay{0};
+    qint64 m_now = kNow;
 };
+
+// A body that breaks off by a reset after `sent`.
+HttpResponse cutAfter(const QByteArray &sent)
+{
+    HttpResponse r;
+    r.chunks = {{sent, 0ms}, {"<programme start=\"", 50ms}};
+    r.contentLength = sent.size() + 5000;
+    r.end = HttpResponse::End::Reset;
+    return r;
+}
 
 } // namespace
 
@@ -203,4 +214,116 @@ TEST_F(EpgState, LargeGuideLoadsThroughTheState)
     EXPECT_FALSE(m_state->epgLoading());
     const QByteArray expected = epgToJson(m_state->epg()).toUtf8();
     EXPECT_TRUE(testutil::waitFor([&] { return cacheFile() == expected; }));
+}
+
+// A guide cut off halfway is a failed source: when every source fails, the guide, its cache and
+// its time stay; when another source comes down whole, only its programmes make the new guide.
+TEST_F(EpgState, CutSourceIsAFailure)
+{
+    Channel b;
+    b.name = u"B"_s;
+    b.urls = {u"http://b"_s};
+    b.tvgId = u"b"_s;
+    const QString head = u"<tv><channel id=\"a\"></channel><channel id=\"b\"></channel>"_s;
+    const QByteArray partial = (head
+        + u"<programme start=\"%1\" stop=\"%2\" channel=\"a\"><title>cut</title></programme>"
+          u"<programme start=\"%1\" stop=\"%2\" channel=\"b\"><title>cut b</title></programme>"_s
+              .arg(xt(kNow - 60), xt(kNow + 1800))).toUtf8();
+    m_server.route(u"/cut.xml"_s, cutAfter(partial));
+    m_server.route(u"/missing.xml"_s, HttpResponse::error(404));
+
+    struct Case {
+        const char *what;
+        QStringList paths;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"every source fails", {u"/cut.xml"_s, u"/missing.xml"_s}, false},
+        {"the cut one fails, the next is whole", {u"/cut.xml"_s, u"/g.xml"_s}, true},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        m_state->m_channels.append(b);
+        const QByteArray old = cached(u"cached"_s);
+        cache(old, kNow - kHour);
+        testutil::await(m_state->epgStart(), 30s);
+        ASSERT_EQ(currentTitle(), u"cached"_s) << c.what;
+        epgEnv().defaultSources.clear();
+        for (const QString &path : c.paths)
+            epgEnv().defaultSources << m_server.url(path);
+        m_server.clearRequests();
+        testutil::await(m_state->loadEpgNow(), 30s);
+        for (const QString &path : c.paths)
+            EXPECT_EQ(m_server.count(path), 1) << c.what << " " << path.toStdString();
+        if (c.replaced) {
+            EXPECT_EQ(m_state->epg().keys(), QStringList{u"A"_s}) << c.what;
+            EXPECT_EQ(currentTitle(), u"fresh"_s) << c.what;
+            const QByteArray expected = epgToJson(m_state->epg()).toUtf8();
+            EXPECT_TRUE(testutil::waitFor([&] { return cacheFile() == expected; })) << c.what;
+            EXPECT_EQ(m_store->getIntOrNull(u"epg_time"_s), kNow) << c.what;
+        } else {
+            EXPECT_EQ(currentTitle(), u"cached"_s) << c.what;
+            EXPECT_EQ(cacheFile(), old) << c.what;
+            EXPECT_EQ(m_store->getIntOrNull(u"epg_time"_s), kNow - kHour) << c.what;
+        }
+    }
+}
+
+// The periodic check: guides that came down but matched no channel count as an attempt (their
+// time moves on, so tens of megabytes are not fetched every ten minutes) and leave the guide and
+// its cache alone; failed downloads are tried again at the next check.
+TEST_F(EpgState, TickAfterGuidesThatMatchNothing)
+{
+    m_server.route(u"/other.xml"_s, HttpResponse::text(
+        u"<tv><channel id=\"z\"><display-name>Zzz</display-name></channel><programme start=\"%1\" "
+        u"stop=\"%2\" channel=\"z\"><title>z</title></programme></tv>"_s.arg(xt(kNow - 60), xt(kNow + 1800)).toUtf8()));
+    m_server.route(u"/missing.xml"_s, HttpResponse::error(404));
+    struct Case {
+        const char *what;
+        QStringList paths;
+        bool attempted; // the time moves on
+    };
+    const Case cases[] = {
+        {"downloaded, nothing matched", {u"/other.xml"_s}, true},
+        {"one failed, the other matched nothing", {u"/missing.xml"_s, u"/other.xml"_s}, true},
+        {"every download failed", {u"/missing.xml"_s}, false},
+    };
+    const qint64 was = kNow - 13 * kHour;
+    for (const Case &c : cases) {
+        SetUp();
+        const QByteArray old = cached(u"cached"_s);
+        cache(old, kNow - kHour);
+        testutil::await(m_state->epgStart(), 30s);
+        ASSERT_EQ(currentTitle(), u"cached"_s) << c.what;
+        m_store->set(u"epg_time"_s, was);
+        epgEnv().defaultSources.clear();
+        for (const QString &path : c.paths)
+            epgEnv().defaultSources << m_server.url(path);
+        m_server.clearRequests();
+        const QString first = c.paths.first();
+
+        m_state->tick();
+        ASSERT_TRUE(m_state->epgLoading()) << c.what;
+        ASSERT_TRUE(testutil::waitFor([&] { return !m_state->epgLoading(); }, 30s)) << c.what;
+        EXPECT_EQ(m_server.count(first), 1) << c.what;
+        EXPECT_EQ(currentTitle(), u"cached"_s) << c.what;
+        EXPECT_EQ(cacheFile(), old) << c.what;
+        EXPECT_EQ(m_store->getIntOrNull(u"epg_time"_s), c.attempted ? kNow : was) << c.what;
+
+        // The next check, ten minutes later.
+        m_now += 600;
+        m_state->tick();
+        EXPECT_EQ(m_state->epgLoading(), !c.attempted) << c.what;
+        ASSERT_TRUE(testutil::waitFor([&] { return !m_state->epgLoading(); }, 30s)) << c.what;
+        EXPECT_EQ(m_server.count(first), c.attempted ? 1 : 2) << c.what;
+
+        if (c.attempted) {
+            // Twelve hours after the attempt the guides are fetched again.
+            m_now = kNow + 43200 + 1;
+            m_state->tick();
+            EXPECT_TRUE(m_state->epgLoading()) << c.what;
+            ASSERT_TRUE(testutil::waitFor([&] { return !m_state->epgLoading(); }, 30s)) << c.what;
+            EXPECT_EQ(m_server.count(first), 2) << c.what;
+        }
+    }
 }
