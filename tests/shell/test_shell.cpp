@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "core/epg.h"
 #include "core/i18n.h"
 #include "core/store.h"
 #include "platform/locales.h"
+#include "shell/dialogs.h"
 #include "shell/input_filter.h"
 #include "shell/navigator.h"
 #include "shell/shell.h"
 #include "shell/spatial_focus.h"
+#include "state/app_state.h"
 #include "state/qml_objects.h"
 #include "support/qt_print.h"
 #include "support/wait_for.h"
@@ -342,4 +345,180 @@ TEST(Shell, BackFromTheMouseAndEscape)
     EXPECT_EQ(nav->topRoute()->property("question").toString(), u"Выйти из программы?");
     QTest::keyClick(&run.window, Qt::Key_Escape);
     EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST(BackKeys, KeyboardMapping)
+{
+    struct Case {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool inTextField;
+        bool dismissibleOnTop;
+        BackKey expected;
+    };
+    const Case cases[] = {
+        {"remote Back", Qt::Key_Back, Qt::NoModifier, false, false, BackKey::Back},
+        {"remote Back in a field", Qt::Key_Back, Qt::NoModifier, true, true, BackKey::Back},
+        {"Escape with a dialog", Qt::Key_Escape, Qt::NoModifier, false, true, BackKey::Dismiss},
+        {"Escape in a dialog's field", Qt::Key_Escape, Qt::NoModifier, true, true, BackKey::Dismiss},
+        {"Escape on a page", Qt::Key_Escape, Qt::NoModifier, false, false, BackKey::Back},
+        {"Backspace on a page", Qt::Key_Backspace, Qt::NoModifier, false, false, BackKey::Back},
+        {"Backspace over a dialog", Qt::Key_Backspace, Qt::NoModifier, false, true, BackKey::Back},
+        {"Backspace in a field deletes", Qt::Key_Backspace, Qt::NoModifier, true, true, BackKey::None},
+        {"Ctrl+Backspace is not Back", Qt::Key_Backspace, Qt::ControlModifier, false, false, BackKey::None},
+        {"Alt+Left", Qt::Key_Left, Qt::AltModifier, false, false, BackKey::Back},
+        {"Alt+Left in a field", Qt::Key_Left, Qt::AltModifier, true, true, BackKey::Back},
+        {"Left alone moves", Qt::Key_Left, Qt::NoModifier, false, false, BackKey::None},
+        {"Alt+Right is nothing", Qt::Key_Right, Qt::AltModifier, false, false, BackKey::None},
+        {"OK is nothing", Qt::Key_Return, Qt::NoModifier, false, true, BackKey::None},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(backKeyFor(c.key, c.mods, c.inTextField, c.dismissibleOnTop), c.expected) << c.what;
+}
+
+namespace {
+
+// The real interface started and shown, with the home page up.
+struct Shown : AppRun {
+    Shown() : AppRun(R"({"lang":"ru","lang_set":true})")
+    {
+        if (!app->start().isEmpty())
+            ADD_FAILURE() << "the interface did not start";
+        window.show();
+        waitFor([&] { return nav() && nav()->depth() == 1; });
+        // The home page leaves its splash once the state is ready. The state starts for real, with
+        // no playlist and no guide source, so nothing leaves this machine.
+        vesko::epgEnv().defaultSources.clear();
+        app->state()->init();
+        waitFor([&] { return focusedName() == u"section0"; });
+    }
+    Navigator *nav() const { return app->shell()->navigator(); }
+    QString focusedName() const { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); }
+    // Repeaters' items are not QObject children of the tree, so the visual tree is walked.
+    QQuickItem *find(const QString &name) const
+    {
+        std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == name)
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = walk(child))
+                    return found;
+            return nullptr;
+        };
+        return walk(app->rootItem());
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, mods, QString(), autoRepeat);
+        QCoreApplication::sendEvent(&window, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, mods, QString(), autoRepeat);
+        QCoreApplication::sendEvent(&window, &release);
+        QCoreApplication::processEvents();
+    }
+    // A left click at a point of `item`, in the window's pixels.
+    void clickIn(QQuickItem *item, QPointF at)
+    {
+        QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(Shell, KeyboardBackOnTheHomeScreen)
+{
+    struct Case {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers mods;
+    };
+    const Case cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+        {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
+    };
+    for (const Case &c : cases) {
+        Shown ui;
+        ASSERT_EQ(ui.focusedName(), u"section0") << c.what;
+        // On a section other than TV, Back returns to TV; there it asks to quit.
+        ui.key(Qt::Key_Right);
+        ui.key(Qt::Key_Right);
+        ui.key(Qt::Key_Right);
+        ASSERT_EQ(ui.focusedName(), u"section3") << c.what;
+        ui.key(Qt::Key_Return);
+        ui.key(c.key, c.mods);
+        EXPECT_EQ(ui.nav()->depth(), 1) << c.what;
+        EXPECT_TRUE(ui.find(u"section0"_s)->property("selected").toBool()) << c.what;
+        ui.key(c.key, c.mods);
+        ASSERT_EQ(ui.nav()->depth(), 2) << c.what;
+        EXPECT_EQ(ui.nav()->topRoute()->property("question").toString(), u"Выйти из программы?") << c.what;
+        // With the question open, Escape only dismisses it.
+        ui.key(Qt::Key_Escape);
+        EXPECT_EQ(ui.nav()->depth(), 1) << c.what;
+    }
+}
+
+TEST(Shell, BackFromASectionMovesTheFocusWithTheSelection)
+{
+    Shown ui;
+    ui.key(Qt::Key_Right);
+    ui.key(Qt::Key_Right);
+    ui.key(Qt::Key_Right);
+    ui.key(Qt::Key_Return);
+    ASSERT_EQ(ui.focusedName(), u"section3");
+    ASSERT_TRUE(ui.find(u"section3"_s)->property("selected").toBool());
+    ui.key(Qt::Key_Back);
+    EXPECT_TRUE(ui.find(u"section0"_s)->property("selected").toBool());
+    EXPECT_FALSE(ui.find(u"section3"_s)->property("selected").toBool());
+    EXPECT_EQ(ui.focusedName(), u"section0") << "the ring stayed on the button that was left";
+}
+
+TEST(Shell, HoldingBackOpensTheExitQuestionOnce)
+{
+    Shown ui;
+    QSignalSpy depth(ui.nav(), &Navigator::depthChanged);
+    ui.key(Qt::Key_Back);
+    for (int i = 0; i < 12; ++i)
+        ui.key(Qt::Key_Back, Qt::NoModifier, /*autoRepeat=*/true);
+    EXPECT_EQ(ui.nav()->depth(), 2);
+    EXPECT_EQ(depth.count(), 1) << "auto-repeats opened or closed the question";
+    // A new press is a new Back: the question closes.
+    ui.key(Qt::Key_Back);
+    EXPECT_EQ(ui.nav()->depth(), 1);
+}
+
+TEST(Shell, ClicksInsideADialogDoNotCloseIt)
+{
+    Shown ui;
+    Dialogs::AskOptions options;
+    QFuture<std::optional<QString>> answer = ui.app->dialogs()->askText(u"Адрес"_s, options);
+    ASSERT_TRUE(waitFor([&] { return ui.focusedName() == u"field"; }));
+    for (char ch : std::string("http://a"))
+        QTest::keyClick(&ui.window, ch);
+    auto *dialog = ui.nav()->topRoute();
+    auto *panel = dialog->findChild<QQuickItem *>(u"panel"_s);
+    ASSERT_TRUE(panel);
+    // On the title, on a blank corner, on the field: the dialog stays with what was typed.
+    for (QPointF at : {QPointF(60, 40), QPointF(8, panel->height() - 8), QPointF(panel->width() - 8, 8),
+                       QPointF(panel->width() / 2, panel->height() / 2)}) {
+        ui.clickIn(panel, at);
+        EXPECT_EQ(ui.nav()->depth(), 2) << at.x() << "," << at.y();
+        EXPECT_FALSE(answer.isFinished());
+    }
+    // The buttons still work by click.
+    QQuickItem *done = dialog->findChild<QQuickItem *>(u"done"_s);
+    ASSERT_TRUE(done);
+    ui.clickIn(done, QPointF(done->width() / 2, done->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return answer.isFinished(); }));
+    EXPECT_EQ(answer.result(), std::optional<QString>(u"http://a"_s));
+
+    // A click on the backdrop outside the panel dismisses.
+    answer = ui.app->dialogs()->askText(u"Адрес"_s, options);
+    ASSERT_TRUE(waitFor([&] { return ui.nav()->depth() == 2; }));
+    panel = ui.nav()->topRoute()->findChild<QQuickItem *>(u"panel"_s);
+    ui.clickIn(panel, QPointF(-30, -30));
+    ASSERT_TRUE(waitFor([&] { return answer.isFinished(); }));
+    EXPECT_EQ(answer.result(), std::nullopt);
+    EXPECT_EQ(ui.nav()->depth(), 1);
 }

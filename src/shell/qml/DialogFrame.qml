@@ -28,6 +28,7 @@ Route {
 
     Rectangle {
         id: panel
+        objectName: "panel"
         anchors.centerIn: parent
         width: dialog.panelWidth > 0 ? dialog.panelWidth
                                      : Math.min(parent.width - 80, Math.max(body.childrenRect.width, actionRow.implicitWidth) + 64)
