@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "core/settings_keys.h"
 #include "core/store.h"
 #include "state/app_state.h"
@@ -27,7 +25,8 @@ QList<Channel> byNames(const QStringList &names, const QHash<QString, Channel> &
 
 int AppState::rank(const Channel &channel)
 {
-    const bool main = channel.tags.contains(u"main"_s);
+    static const QString kMain = u"main"_s;
+    const bool main = channel.tags.contains(kMain);
     const bool ua = channel.country == u"ua";
     if (main)
         return ua ? 0 : 1;
@@ -41,16 +40,17 @@ QList<Channel> AppState::group(const QString &key) const
     if (key == u"__recent__")
         return byNames(recent(), m_byName);
 
-    QList<Channel> out;
-    if (key == u"__all__") {
-        out = m_channels;
-    } else {
-        for (const Channel &ch : m_channels)
-            if (ch.group == key)
-                out.append(ch);
-    }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Channel &a, const Channel &b) { return rank(a) < rank(b); });
+    // Four ranks: one pass into a bucket per rank keeps the playlist order inside each (a stable
+    // sort by rank, without comparing 20,000 channels' tags over and over).
+    const bool all = key == u"__all__";
+    QList<Channel> buckets[4];
+    for (const Channel &ch : m_channels)
+        if (all || ch.group == key)
+            buckets[rank(ch)].append(ch);
+    QList<Channel> out = std::move(buckets[0]);
+    out.reserve(out.size() + buckets[1].size() + buckets[2].size() + buckets[3].size());
+    for (int r = 1; r < 4; ++r)
+        out += buckets[r];
     return out;
 }
 

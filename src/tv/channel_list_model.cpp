@@ -101,8 +101,19 @@ QHash<int, QByteArray> ChannelListModel::roleNames() const
 
 int ChannelListModel::rowOf(const QString &name) const
 {
-    const auto it = m_rowsByName.constFind(name);
-    return it == m_rowsByName.cend() ? -1 : it->first();
+    return m_rowOfName.value(name, -1);
+}
+
+QList<int> ChannelListModel::rowsOf(const QString &name) const
+{
+    const int first = rowOf(name);
+    if (first < 0 || !m_namesRepeat)
+        return first < 0 ? QList<int>{} : QList<int>{first};
+    QList<int> rows;
+    for (int i = first; i < m_rows.size(); ++i)
+        if (m_rows[i].name == name)
+            rows.append(i);
+    return rows;
 }
 
 QString ChannelListModel::nowTitle(const Channel &channel, qint64 now) const
@@ -120,13 +131,17 @@ void ChannelListModel::reset()
     const int before = count();
     beginResetModel();
     m_rows = m_state ? m_state->group(m_groupKey) : QList<Channel>{};
-    m_rowsByName.clear();
-    m_rowsByName.reserve(m_rows.size());
+    m_rowOfName.clear();
+    m_rowOfName.reserve(m_rows.size());
+    m_namesRepeat = false;
     m_now.clear();
     m_now.reserve(m_rows.size());
     const qint64 now = m_state ? m_state->nowSecs() : 0;
     for (int i = 0; i < m_rows.size(); ++i) {
-        m_rowsByName[m_rows[i].name].append(i);
+        if (!m_rowOfName.contains(m_rows[i].name))
+            m_rowOfName.insert(m_rows[i].name, i);
+        else
+            m_namesRepeat = true;
         m_now.append(nowTitle(m_rows[i], now));
     }
     const QStringList favorites = m_state ? m_state->favorites() : QStringList{};
@@ -139,9 +154,7 @@ void ChannelListModel::reset()
 
 void ChannelListModel::onDead(const QString &name)
 {
-    const auto it = m_rowsByName.constFind(name);
-    if (it != m_rowsByName.cend())
-        announceRows(*it, {DeadRole});
+    announceRows(rowsOf(name), {DeadRole});
 }
 
 void ChannelListModel::onFavorites()
@@ -154,11 +167,8 @@ void ChannelListModel::onFavorites()
     const QStringList list = m_state ? m_state->favorites() : QStringList{};
     const QSet<QString> now(list.cbegin(), list.cend());
     QList<int> rows;
-    for (const QString &name : (now - m_favorites) + (m_favorites - now)) {
-        const auto it = m_rowsByName.constFind(name);
-        if (it != m_rowsByName.cend())
-            rows += *it;
-    }
+    for (const QString &name : (now - m_favorites) + (m_favorites - now))
+        rows += rowsOf(name);
     m_favorites = now;
     std::sort(rows.begin(), rows.end());
     announceRows(rows, {FavoriteRole});

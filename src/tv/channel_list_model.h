@@ -76,6 +76,7 @@ private:
     void onRecent();
     void refreshNow();
     QString nowTitle(const Channel &channel, qint64 now) const;
+    QList<int> rowsOf(const QString &name) const;
     // dataChanged for each run of neighbouring rows in `rows` (sorted).
     void announceRows(const QList<int> &rows, const QList<int> &roles);
 
@@ -84,7 +85,9 @@ private:
     bool m_complete = true;
     QList<Channel> m_rows;
     QList<QString> m_now;
-    QHash<QString, QList<int>> m_rowsByName;
+    // The row of each name; a name shown twice (a playlist may repeat one) is looked up by a scan.
+    QHash<QString, int> m_rowOfName;
+    bool m_namesRepeat = false;
     QSet<QString> m_favorites;
 };
 

@@ -247,3 +247,16 @@ TEST(GroupListModel, RowsComeAndGoWithTheirCounts)
     EXPECT_EQ(model.rowOf(u"Популярные"_s), -1);
     EXPECT_EQ(model.countOf(u"Популярные"_s), 0);
 }
+
+TEST(ChannelListModel, ANameShownTwiceMarksBothRows)
+{
+    Fixture f;
+    f.state.setChannels({channel(u"Twin"_s, u"Новостные"_s), channel(u"Other"_s, u"Новостные"_s),
+                         channel(u"Twin"_s, u"Новостные"_s)});
+    ChannelListModel model(&f.state, u"__all__"_s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ModelSignals s(&model);
+    f.state.markDead(u"Twin"_s);
+    EXPECT_EQ(s.changed.count(), 2);
+    EXPECT_EQ(dump(model), u"Twin - dead \nOther - - \nTwin - dead "_s);
+}
