@@ -30,7 +30,7 @@ Route {
         shell: Shell
         dialogs: Dialogs
         page: home
-        currentPage: sectionPages.count > controller.section ? sectionPages.itemAt(controller.section) : null
+        currentPage: sectionPages.count > controller.section ? sectionPages.itemAt(controller.section) as Route : null
         // Back may change the section from anywhere; the focus follows the selection, so the
         // ring never stays on a button that is no longer the chosen one.
         onSectionChanged: sectionButtons.itemAt(controller.section)?.forceActiveFocus()

@@ -28,14 +28,17 @@ Item {
             objectName: "tree"
             anchors.fill: parent
             focus: true
+            // Each build of the tree makes a navigator of its own; it becomes the shell's and opens
+            // the first page.
+            onLoaded: {
+                const nav = tree.item as Navigator;
+                Shell.navigator = nav;
+                nav.push(app.firstPage);
+            }
             sourceComponent: Navigator {
                 id: nav
                 objectName: "navigator"
                 focus: true
-                Component.onCompleted: {
-                    Shell.navigator = nav;
-                    nav.push(app.firstPage);
-                }
                 // Arrows nobody else wanted move the focus by geometry.
                 Keys.onPressed: (event) => {
                     if (nav.moveFocus(event.key))
