@@ -88,7 +88,8 @@ public:
     // the future reports when the core applied it, or why not.
     virtual QFuture<void> setProp(const QString &name, const QString &value) = 0;
     // Reads a libmpv property as text without waiting on the core. A property that exists but has
-    // no value right now (no such metadata key yet) reads as "".
+    // no value right now (metadata while nothing is loaded) reads as ""; a metadata key that the
+    // loaded item lacks fails with "property not found", as an unknown property does.
     virtual QFuture<QString> getProp(const QString &name) = 0;
 
 signals:
