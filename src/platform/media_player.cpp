@@ -11,6 +11,10 @@
 #include <mutex>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <mpv/client.h>
 
 #include "core/assets.h"
@@ -72,6 +76,13 @@ void setOption(mpv_handle *h, const char *name, const QString &value)
 void initialize()
 {
     std::setlocale(LC_NUMERIC, "C");
+#ifdef __GLIBC__
+    // glibc's own starting values; set explicitly, they stay put. Blocks this large or larger get
+    // pages of their own that go back to the system when freed.
+    constexpr int kThreshold = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kThreshold);
+    mallopt(M_TRIM_THRESHOLD, kThreshold);
+#endif
 }
 
 void setAudioOutput(const QString &ao)

@@ -27,6 +27,12 @@ class MpvNodeTree;
 
 // Start-up calls this once the application object exists: creating it sets LC_NUMERIC from the
 // environment, and libmpv refuses to create a core under any numeric locale other than "C".
+//
+// It also pins glibc's heap thresholds at their starting values. libmpv allocates and clears a
+// 10 MiB probe buffer for every open; once the first one is freed glibc would raise its
+// thresholds to that size, serve the later ones from the heaps of libmpv's threads and keep about
+// 11 MB free in each of those heaps for good, so resident memory grew with every player until
+// all of glibc's heaps held that much.
 VESKO_APP_EXPORT void initialize();
 
 // Audio output for players created afterwards; "" leaves the choice to libmpv. Machines without

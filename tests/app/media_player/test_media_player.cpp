@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "media_fixtures.h"
 #include "platform/media_player.h"
@@ -399,6 +405,28 @@ TEST(MediaPlayer, DisposeFailsOutstandingRequestsAndEndsTheCore)
     }
     ASSERT_TRUE(media::waitForDisposals(20000));
     EXPECT_EQ(media::liveCores(), before);
+}
+
+// libmpv allocates and clears a 10 MiB probe buffer for every open. Had glibc moved its
+// thresholds after the first one was freed, the next ones would come from its heaps, which then
+// keep that much free for good.
+TEST(MediaPlayer, LargeBlocksGetTheirOwnPagesAfterOneWasFreed)
+{
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "glibc's own allocator only";
+#else
+    ASSERT_TRUE(media::waitForDisposals(20000));
+    constexpr size_t kProbe = 10 * 1024 * 1024 + 64;
+    void *volatile first = std::malloc(kProbe);
+    std::memset(first, 0, kProbe);
+    std::free(first);
+
+    const size_t before = mallinfo2().hblkhd;
+    void *volatile next = std::malloc(kProbe);
+    const size_t mapped = mallinfo2().hblkhd - before;
+    std::free(next);
+    EXPECT_GE(mapped, kProbe);
+#endif
 }
 
 TEST(MediaPlayer, DeletingThePlayerFromItsOwnReportIsSafe)
