@@ -1,8 +1,14 @@
 // Whole-program figures of the playback layer, with the real libmpv and loopback servers:
 //   1. time from open to the first position report, for a local file and a loopback HTTP stream;
 //   2. the interface thread's longest stall while the level meter is polled at 25 Hz for 30 s;
-//   3. resident memory after 200 zaps between two loopback streams, compared with after 10.
-// Usage: media_figures [seconds of polling, default 30] [zaps, default 200]
+//   3. resident memory after 200 zaps between two loopback streams, compared with after 10;
+//   4. resident memory over 500 players made, opened and ended one after another, after cycle 500
+//      compared with after cycle 100;
+//   5. the same as 4 straight over libmpv's C API (off unless asked for).
+// Usage: media_figures [seconds of polling, default 30] [zaps, default 200] [player cycles, default 500]
+//                      [bare libmpv cycles, default 0]
+// A count of 0 leaves that figure out. 4 and 5 run first; for figures that do not shape each other
+// run them in separate processes (media_figures 0 0 500 0, then media_figures 0 0 0 500).
 // Sound goes to libmpv's null output, so the figures do not depend on a sound device.
 
 #include <QElapsedTimer>
@@ -13,11 +19,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <cstdio>
-#include <vector>
+
+#include <mpv/client.h>
 
 #include "core/assets.h"
 #include "core/store.h"
@@ -107,6 +119,112 @@ testutil::HttpResponse radio(const QByteArray &mp3)
     return testutil::HttpResponse::radio(icy);
 }
 
+// Resident memory, and how much of the heap glibc holds free (kept for reuse, not returned).
+struct Memory
+{
+    qint64 rssKb = 0;
+    qint64 freeHeapKb = -1;
+};
+
+Memory memoryNow()
+{
+    Memory m;
+    m.rssKb = rssKb();
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+    m.freeHeapKb = qint64(mallinfo2().fordblks / 1024);
+#endif
+    return m;
+}
+
+// Makes, opens and ends one player on `url`; whether it played past 0.3 s.
+using Cycle = std::function<bool(const QString &url)>;
+
+// Memory over `cycles` players made, opened and ended one after another, measured after 10, after
+// a fifth of them and after all, each time once every ended core has been torn down. The figure
+// is the change from a fifth to all; the first 10 show what the start costs.
+void cycleFigure(const char *what, testutil::HttpServer &server, int cycles, const Cycle &cycle)
+{
+    const int base = std::max(1, cycles / 5);
+    std::vector<std::pair<int, Memory>> marks;
+    int failed = 0;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 1; i <= cycles; ++i) {
+        if (!cycle(server.url(i % 2 ? QStringLiteral("/a") : QStringLiteral("/b"))))
+            ++failed;
+        // The loopback server keeps every request it saw; only the players are measured.
+        server.clearRequests();
+        if ((i == 10 && base > 10) || i == base || i == cycles) {
+            if (!media::waitForDisposals())
+                std::fprintf(stderr, "cores still ending after cycle %d\n", i);
+            // Let the loopback server drop the closed connections first.
+            testutil::waitFor([&] { return server.openConnections() == 0; }, 5s);
+            marks.push_back({i, memoryNow()});
+        }
+    }
+    const Memory &atBase = std::find_if(marks.begin(), marks.end(), [&](const auto &m) { return m.first == base; })->second;
+    const Memory &atEnd = marks.back().second;
+    std::printf("RSS over %d %s:", cycles, what);
+    for (const auto &[i, m] : marks)
+        std::printf(" after %d %lld kB (glibc keeps %lld kB free);", i, (long long)m.rssKb, (long long)m.freeHeapKb);
+    std::printf(" %d to %d: %+.1f%% (%+.1f kB per player); did not start: %d; %.0f s\n", base, cycles,
+                100.0 * double(atEnd.rssKb - atBase.rssKb) / double(atBase.rssKb),
+                double(atEnd.rssKb - atBase.rssKb) / double(std::max(1, cycles - base)), failed,
+                double(t.elapsed()) / 1000.0);
+    std::fflush(stdout);
+}
+
+bool playerCycle(const QString &url)
+{
+    media::PlayerConfig config;
+    config.bufferBytes = 50331648;
+    media::MpvPlayer p(config);
+    bool started = false;
+    QObject::connect(&p, &media::Player::positionChanged, [&](qint64 v) { started = started || v > 300; });
+    p.open(url);
+    return testutil::waitFor([&] { return started; }, 20s);
+}
+
+// The same straight over libmpv's C API with the player's options: none of our code in between,
+// so what grows here grows inside libmpv, ffmpeg or the C library.
+bool bareCycle(const QString &url)
+{
+    mpv_handle *h = mpv_create();
+    const std::pair<const char *, const char *> options[] = {
+        {"config", "no"}, {"load-scripts", "no"}, {"ytdl", "no"}, {"osc", "no"}, {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"}, {"load-stats-overlay", "no"}, {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"}, {"terminal", "no"}, {"vo", "libmpv"}, {"ao", "null"},
+        {"demuxer-max-bytes", "50331648"}, {"demuxer-max-back-bytes", "50331648"}, {"network-timeout", "5"},
+        {"cache", "yes"}, {"keep-open", "yes"}, {"idle", "yes"}, {"audio-display", "no"}};
+    for (const auto &[name, value] : options)
+        mpv_set_option_string(h, name, value);
+    mpv_initialize(h);
+    mpv_observe_property(h, 0, "time-pos", MPV_FORMAT_DOUBLE);
+    const QByteArray u = url.toUtf8();
+    const char *load[] = {"loadfile", u.constData(), nullptr};
+    mpv_command(h, load);
+    bool started = false;
+    testutil::waitFor(
+        [&] {
+            for (mpv_event *e = mpv_wait_event(h, 0); e->event_id != MPV_EVENT_NONE; e = mpv_wait_event(h, 0)) {
+                const auto *p = static_cast<mpv_event_property *>(e->data);
+                if (e->event_id == MPV_EVENT_PROPERTY_CHANGE && p->format == MPV_FORMAT_DOUBLE)
+                    started = started || *static_cast<double *>(p->data) > 0.3;
+            }
+            return started;
+        },
+        20s);
+    // Ended on a thread of its own while the loopback server, on this thread, goes on serving.
+    std::atomic<bool> ended{false};
+    std::thread end([&] {
+        mpv_terminate_destroy(h);
+        ended = true;
+    });
+    testutil::waitFor([&] { return ended.load(); }, 30s);
+    end.join();
+    return started;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,6 +236,8 @@ int main(int argc, char **argv)
     vesko::assets::setRoot(QStringLiteral(VESKO_SOURCE_DIR));
     const int pollSeconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int zaps = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int cycles = argc > 3 ? std::atoi(argv[3]) : 500;
+    const int bareCycles = argc > 4 ? std::atoi(argv[4]) : 0;
 
     const QString wav = sine(440, 60, QStringLiteral("wav"));
     const QByteArray mp3a = [&] {
@@ -137,6 +257,14 @@ int main(int argc, char **argv)
     server.route(QStringLiteral("/a"), [&](const testutil::HttpRequest &) { return radio(mp3a); });
     server.route(QStringLiteral("/b"), [&](const testutil::HttpRequest &) { return radio(mp3b); });
 
+    // 4. and 5. first, while nothing else has shaped the heap: memory over players made, opened and
+    //    ended one after another (a player page opened and closed, or a player per zap), through
+    //    the player and over the bare libmpv C API.
+    if (cycles > 0)
+        cycleFigure("players made, opened and ended", server, cycles, playerCycle);
+    if (bareCycles > 0)
+        cycleFigure("bare libmpv cores made, opened and ended", server, bareCycles, bareCycle);
+
     // 1. Open to first position.
     const Stats local = firstPosition(wav, 15);
     const Stats stream = firstPosition(server.url(QStringLiteral("/a")), 15);
@@ -147,7 +275,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     // 2. Longest interface-thread stall while the visualiser polls levels at 25 Hz.
-    {
+    if (pollSeconds > 0) {
         QTemporaryDir data;
         vesko::Store store(data.path());
         store.load();
@@ -201,7 +329,7 @@ int main(int argc, char **argv)
     }
 
     // 3. Memory over zapping between two streams on one player, as the video page zaps.
-    {
+    if (zaps > 0) {
         media::PlayerConfig config;
         config.bufferBytes = 50331648;
         media::MpvPlayer player(config);
@@ -223,31 +351,7 @@ int main(int argc, char **argv)
         std::printf("RSS after 10 zaps %lld kB, after %d zaps %lld kB (%+.1f%%), zaps that did not start: %d\n",
                     (long long)after10, zaps, (long long)afterAll, 100.0 * double(afterAll - after10) / double(after10),
                     failed);
-
-        // The same with a new player for every zap (player pages opened and closed).
-        qint64 fresh10 = 0;
-        for (int i = 1; i <= zaps; ++i) {
-            media::MpvPlayer p(config);
-            bool started = false;
-            QObject::connect(&p, &media::Player::positionChanged, [&](qint64 v) { started = started || v > 300; });
-            p.open(server.url(i % 2 ? QStringLiteral("/a") : QStringLiteral("/b")));
-            testutil::waitFor([&] { return started; }, 20s);
-            p.dispose();
-            if (i == 10) {
-                media::waitForDisposals();
-                fresh10 = rssKb();
-            }
-        }
-        media::waitForDisposals();
-        const qint64 freshAll = rssKb();
-        std::printf("RSS with a new player per zap: after 10 %lld kB, after %d %lld kB (%+.1f%%)\n",
-                    (long long)fresh10, zaps, (long long)freshAll, 100.0 * double(freshAll - fresh10) / double(fresh10));
-#ifdef __GLIBC__
-        // Freed but kept by the allocator, or still held? Trimming returns what is free.
-        malloc_trim(0);
-        std::printf("  the same after returning free heap to the system: %lld kB (%+.1f%% over 10 zaps)\n",
-                    (long long)rssKb(), 100.0 * double(rssKb() - fresh10) / double(fresh10));
-#endif
     }
+
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -39,9 +40,35 @@ void shuffleOrder(QList<int> &order, int first)
 {
     std::mt19937 rng(std::random_device{}());
     std::shuffle(order.begin(), order.end(), rng);
-    order.removeOne(first);
-    order.prepend(first);
+    // A first index outside the list leaves the shuffled order as it is, so every item still plays.
+    if (order.removeOne(first))
+        order.prepend(first);
 }
+
+class QtTimer final : public MusicEngine::Timer
+{
+public:
+    QtTimer()
+    {
+        m_timer.callOnTimeout([this] {
+            // The call may start this timer again with a new function.
+            auto fire = m_fire;
+            fire();
+        });
+    }
+    void start(std::chrono::milliseconds interval, bool repeat, std::function<void()> fire) override
+    {
+        m_fire = std::move(fire);
+        m_timer.setSingleShot(!repeat);
+        m_timer.start(interval);
+    }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+    std::function<void()> m_fire;
+};
 
 QList<int> straightOrder(qsizetype n)
 {
@@ -124,6 +151,7 @@ MusicEngine::Deps MusicEngine::defaultDeps()
         return std::make_unique<media::MpvPlayer>(media::PlayerConfig{});
     };
     d.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    d.makeTimer = [] { return std::make_unique<QtTimer>(); };
     return d;
 }
 
@@ -139,14 +167,13 @@ MusicEngine::MusicEngine(Store &store, Deps deps, QObject *parent)
         m_deps.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     if (!m_deps.makePlayer)
         m_deps.makePlayer = defaultDeps().makePlayer;
+    if (!m_deps.makeTimer)
+        m_deps.makeTimer = defaultDeps().makeTimer;
     m_lastLevelRequest = m_deps.nowMs();
 
-    m_watchdog = new QTimer(this);
-    m_watchdog->setSingleShot(true);
-    m_watchdog->setInterval(m_deps.startWatchdog);
-    m_metaTimer = new QTimer(this);
-    m_metaTimer->setInterval(m_deps.metaPeriod);
-    connect(m_metaTimer, &QTimer::timeout, this, &MusicEngine::readMeta);
+    m_watchdog = m_deps.makeTimer();
+    m_metaTimer = m_deps.makeTimer();
+    m_skipTimer = m_deps.makeTimer();
 }
 
 MusicEngine::~MusicEngine() = default;
@@ -278,7 +305,12 @@ QFuture<void> MusicEngine::toggle()
 
 QFuture<void> MusicEngine::stop()
 {
+    // Nothing an earlier open left pending may act after a stop: not its start, not its watchdog
+    // (which would switch the level filter off for good), not a skip.
+    ++m_openSeq;
     m_metaTimer->stop();
+    m_watchdog->stop();
+    m_skipTimer->stop();
     if (m_player)
         m_player->stop();
     m_pos = -1;
@@ -397,6 +429,8 @@ QFuture<void> MusicEngine::open()
         return done();
     media::Player *p = player();
     const quint64 seq = ++m_openSeq;
+    // A skip after an error is pointless once something else opens.
+    m_skipTimer->stop();
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
 
@@ -421,13 +455,11 @@ QFuture<void> MusicEngine::open()
             if (seq == m_openSeq) {
                 m_metaTimer->stop();
                 if (station)
-                    m_metaTimer->start();
-                m_watchdog->disconnect();
-                connect(m_watchdog, &QTimer::timeout, this, [this, seq] {
+                    m_metaTimer->start(m_deps.metaPeriod, true, [this] { readMeta(); });
+                m_watchdog->start(m_deps.startWatchdog, false, [this, seq] {
                     if (!m_started && m_filterOn && seq == m_openSeq)
                         disableAf();
                 });
-                m_watchdog->start();
             }
             promise->finish();
         });
@@ -447,12 +479,7 @@ void MusicEngine::onError(const QString &message)
     if (c && !c->isStation()) {
         ++m_errorCount;
         if (m_errorCount < 3) {
-            const quint64 seq = m_openSeq;
-            QTimer::singleShot(m_deps.skipDelay, this, [this, seq] {
-                // A newer open (the user chose something else) makes the skip pointless.
-                if (seq == m_openSeq)
-                    next();
-            });
+            m_skipTimer->start(m_deps.skipDelay, false, [this] { next(); });
         } else {
             m_error = i18n::tr(QStringLiteral("Не удаётся воспроизвести: ")) + message;
             notify();
@@ -479,20 +506,24 @@ void MusicEngine::readMeta()
         }
     };
     QPointer<media::Player> p = m_player.get();
+    auto mediaTitle = [this, p, take] {
+        if (!p || p != m_player.get())
+            return;
+        p->getProp(QStringLiteral("media-title"))
+            .then(this, [take](const QString &title) { take(title); })
+            .onFailed(this, [] {});
+    };
+    // For a stream without that key libmpv fails the read ("property not found") instead of
+    // answering "": either way the media title is next.
     p->getProp(QStringLiteral("metadata/by-key/icy-title"))
         .then(this,
-              [this, p, take](const QString &icy) {
-                  if (!icy.isEmpty()) {
+              [take, mediaTitle](const QString &icy) {
+                  if (icy.isEmpty())
+                      mediaTitle();
+                  else
                       take(icy);
-                      return;
-                  }
-                  if (!p || p != m_player.get())
-                      return;
-                  p->getProp(QStringLiteral("media-title"))
-                      .then(this, [take](const QString &title) { take(title); })
-                      .onFailed(this, [] {});
               })
-        .onFailed(this, [] {});
+        .onFailed(this, [mediaTitle] { mediaTitle(); });
 }
 
 void MusicEngine::pollLevels()

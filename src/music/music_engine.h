@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -95,7 +94,20 @@ class VESKO_APP_EXPORT MusicEngine : public QObject
 public:
     enum class PlayerKind { Music, Beep };
 
-    // What the engine draws from its surroundings; tests replace the player and shorten time.
+    // One of the engine's timers; tests put their own behind it and move time by hand.
+    class Timer
+    {
+    public:
+        virtual ~Timer() = default;
+        // Calls `fire` once `interval` has passed, and every `interval` after that when `repeat`.
+        // A start replaces whatever was armed.
+        virtual void start(std::chrono::milliseconds interval, bool repeat, std::function<void()> fire) = 0;
+        virtual void stop() = 0;
+        virtual bool isActive() const = 0;
+    };
+
+    // What the engine draws from its surroundings; tests replace the player, the clock and the
+    // timers.
     struct Deps
     {
         std::function<std::unique_ptr<media::Player>(PlayerKind)> makePlayer;
@@ -104,6 +116,8 @@ public:
         std::chrono::milliseconds skipDelay{1000};
         // Milliseconds since the epoch.
         std::function<qint64()> nowMs;
+        // QTimers when empty.
+        std::function<std::unique_ptr<Timer>()> makeTimer;
     };
     static Deps defaultDeps();
 
@@ -182,7 +196,7 @@ private:
     qint64 m_duration = 0;
     QString m_streamTitle;
     QString m_error;
-    QTimer *m_metaTimer = nullptr;
+    std::unique_ptr<Timer> m_metaTimer;
     std::array<double, 4> m_levels{0, 0, 0, 0};
     int m_levelFailures = 0;
     bool m_levelInFlight = false;
@@ -190,10 +204,11 @@ private:
     bool m_filterOn = false;
     bool m_started = false;
     int m_errorCount = 0;
-    QTimer *m_watchdog = nullptr;
+    std::unique_ptr<Timer> m_watchdog;
+    std::unique_ptr<Timer> m_skipTimer;
     std::unique_ptr<media::Player> m_beepPlayer;
 
-    // Opens so far; delayed work of an older open compares it and does nothing.
+    // Opens (and stops) so far; delayed work of an older open compares it and does nothing.
     quint64 m_openSeq = 0;
 };
 

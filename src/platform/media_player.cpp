@@ -11,6 +11,10 @@
 #include <mutex>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <mpv/client.h>
 
 #include "core/assets.h"
@@ -72,6 +76,13 @@ void setOption(mpv_handle *h, const char *name, const QString &value)
 void initialize()
 {
     std::setlocale(LC_NUMERIC, "C");
+#ifdef __GLIBC__
+    // glibc's own starting values; set explicitly, they stay put. Blocks this large or larger get
+    // pages of their own that go back to the system when freed.
+    constexpr int kThreshold = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kThreshold);
+    mallopt(M_TRIM_THRESHOLD, kThreshold);
+#endif
 }
 
 void setAudioOutput(const QString &ao)
@@ -86,6 +97,20 @@ QString resolveAddress(const QString &url)
     if (url.startsWith(scheme))
         return vesko::assets::path(url.mid(scheme.size()));
     return url;
+}
+
+mpv_node loadfileCommand(MpvNodeTree &tree, const QString &url, const ItemOptions &options)
+{
+    std::vector<std::pair<QString, mpv_node>> args{{QStringLiteral("name"), tree.string(QStringLiteral("loadfile"))},
+                                                   {QStringLiteral("url"), tree.string(url)},
+                                                   {QStringLiteral("flags"), tree.string(QStringLiteral("replace"))}};
+    if (!options.empty()) {
+        std::vector<std::pair<QString, mpv_node>> values;
+        for (const auto &[name, value] : options)
+            values.push_back({name, tree.string(value)});
+        args.push_back({QStringLiteral("options"), tree.map(values)});
+    }
+    return tree.map(args);
 }
 
 QString cleanHeaderValue(const QString &value)
@@ -308,7 +333,7 @@ void MpvPlayer::sendOpen(const QString &url, const HttpHeaders &headers, QPromis
     // per-item options of this loadfile, the rest as a list node. Nothing is ever joined into an
     // option string, so a comma, "=" or quote inside a value stays inside that value.
     MpvNodeTree tree;
-    std::vector<std::pair<QString, mpv_node>> itemOptions;
+    ItemOptions itemOptions;
     std::vector<mpv_node> fields;
     for (const HttpHeader &hd : headers) {
         QString name = cleanHeaderValue(hd.name).trimmed();
@@ -317,9 +342,9 @@ void MpvPlayer::sendOpen(const QString &url, const HttpHeaders &headers, QPromis
         if (name.isEmpty())
             continue;
         if (name.compare(QLatin1String("User-Agent"), Qt::CaseInsensitive) == 0)
-            itemOptions.push_back({QStringLiteral("user-agent"), tree.string(value)});
+            itemOptions.push_back({QStringLiteral("user-agent"), value});
         else if (name.compare(QLatin1String("Referer"), Qt::CaseInsensitive) == 0)
-            itemOptions.push_back({QStringLiteral("referrer"), tree.string(value)});
+            itemOptions.push_back({QStringLiteral("referrer"), value});
         else
             fields.push_back(tree.string(name + QStringLiteral(": ") + value));
     }
@@ -330,11 +355,7 @@ void MpvPlayer::sendOpen(const QString &url, const HttpHeaders &headers, QPromis
     int unpause = 0;
     mpv_set_property_async(h, tag(Request::Set), "pause", MPV_FORMAT_FLAG, &unpause);
 
-    std::vector<mpv_node> args{tree.string(QStringLiteral("loadfile")), tree.string(resolveAddress(url)),
-                               tree.string(QStringLiteral("replace"))};
-    if (!itemOptions.empty())
-        args.push_back(tree.map(itemOptions));
-    mpv_node cmd = tree.array(std::move(args));
+    mpv_node cmd = loadfileCommand(tree, resolveAddress(url), itemOptions);
 
     const uint64_t id = tag(Request::Open);
     if (int rc = mpv_command_node_async(h, id, &cmd); rc < 0) {

@@ -13,6 +13,8 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "vesko/app_export.h"
 #include "platform/mpv_core.h"
@@ -21,8 +23,16 @@ struct mpv_event;
 
 namespace vesko::media {
 
+class MpvNodeTree;
+
 // Start-up calls this once the application object exists: creating it sets LC_NUMERIC from the
 // environment, and libmpv refuses to create a core under any numeric locale other than "C".
+//
+// It also pins glibc's heap thresholds at their starting values. libmpv allocates and clears a
+// 10 MiB probe buffer for every open; once the first one is freed glibc would raise its
+// thresholds to that size, serve the later ones from the heaps of libmpv's threads and keep about
+// 11 MB free in each of those heaps for good, so resident memory grew with every player until
+// all of glibc's heaps held that much.
 VESKO_APP_EXPORT void initialize();
 
 // Audio output for players created afterwards; "" leaves the choice to libmpv. Machines without
@@ -84,7 +94,8 @@ public:
     // the future reports when the core applied it, or why not.
     virtual QFuture<void> setProp(const QString &name, const QString &value) = 0;
     // Reads a libmpv property as text without waiting on the core. A property that exists but has
-    // no value right now (no such metadata key yet) reads as "".
+    // no value right now (metadata while nothing is loaded) reads as ""; a metadata key that the
+    // loaded item lacks fails with "property not found", as an unknown property does.
     virtual QFuture<QString> getProp(const QString &name) = 0;
 
 signals:
@@ -216,6 +227,14 @@ private:
     QTimer *m_outputWait = nullptr;
     bool m_openedWithoutOutput = false;
 };
+
+// Per-item options of one loadfile, by libmpv option name ("user-agent", "referrer").
+using ItemOptions = std::vector<std::pair<QString, QString>>;
+
+// The loadfile that replaces the current item with `url`, its arguments named. libmpv 0.38 (client
+// API 2.3) put an insertion index before the per-item options, so passed by position the options
+// land in the index there; by name the same command reads right on every libmpv from 0.35 on.
+VESKO_APP_EXPORT mpv_node loadfileCommand(MpvNodeTree &tree, const QString &url, const ItemOptions &options);
 
 // Maps "asset:///assets/x" onto the bundled asset's file; other addresses pass unchanged.
 VESKO_APP_EXPORT QString resolveAddress(const QString &url);

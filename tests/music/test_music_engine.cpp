@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "support/media_fixtures.h"
 #include "core/store.h"
@@ -38,6 +40,9 @@ public:
     QList<std::pair<QString, QString>> sets;
     int toggles = 0, pauses = 0, stops = 0, volume = -1, gets = 0;
     bool failSets = false;
+    // When set, property changes stay outstanding until the test finishes them.
+    bool holdSets = false;
+    QList<std::shared_ptr<QPromise<void>>> heldSets;
     bool mpv = true;
     // Answers for property reads; a read of a name not listed fails.
     QHash<QString, QString> props;
@@ -60,12 +65,16 @@ public:
     QFuture<void> setProp(const QString &name, const QString &value) override
     {
         sets.append({name, value});
-        QPromise<void> p;
-        p.start();
+        auto p = std::make_shared<QPromise<void>>();
+        p->start();
+        if (holdSets) {
+            heldSets.append(p);
+            return p->future();
+        }
         if (failSets)
-            p.setException(std::make_exception_ptr(media::PlayerError("refused")));
-        p.finish();
-        return p.future();
+            p->setException(std::make_exception_ptr(media::PlayerError("refused")));
+        p->finish();
+        return p->future();
     }
     QFuture<QString> getProp(const QString &name) override
     {
@@ -84,6 +93,65 @@ public:
         return p->future();
     }
 };
+
+// Time for an engine under test: its clock and its timers move only when the test moves them.
+class ManualTime
+{
+public:
+    qint64 now = 1'000'000;
+
+    std::unique_ptr<MusicEngine::Timer> make() { return std::make_unique<Timer>(*this); }
+
+    // Moves the clock on by `by`, firing on the way every timer that falls due, in time order.
+    void advance(std::chrono::milliseconds by)
+    {
+        const qint64 until = now + by.count();
+        for (;;) {
+            Timer *next = nullptr;
+            for (Timer *t : m_timers) {
+                if (t->due >= 0 && t->due <= until && (!next || t->due < next->due))
+                    next = t;
+            }
+            if (!next)
+                break;
+            now = next->due;
+            next->due = next->repeat ? next->due + next->interval : -1;
+            auto fire = next->fire;
+            fire();
+        }
+        now = until;
+    }
+
+private:
+    struct Timer final : MusicEngine::Timer
+    {
+        explicit Timer(ManualTime &time) : time(time) { time.m_timers.append(this); }
+        ~Timer() override { time.m_timers.removeOne(this); }
+        void start(std::chrono::milliseconds i, bool r, std::function<void()> f) override
+        {
+            interval = std::max<qint64>(i.count(), 1);
+            repeat = r;
+            fire = std::move(f);
+            due = time.now + interval;
+        }
+        void stop() override { due = -1; }
+        bool isActive() const override { return due >= 0; }
+
+        ManualTime &time;
+        qint64 due = -1;
+        qint64 interval = 0;
+        bool repeat = false;
+        std::function<void()> fire;
+    };
+    QList<Timer *> m_timers;
+};
+
+// Runs what is already queued on the event loop, so anything due as a consequence has happened.
+void drainEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
 
 vesko::Song song(const QString &name)
 {
@@ -127,31 +195,38 @@ protected:
         testutil::waitFor([&] { return !store->saving(); });
     }
 
-    // An engine over fake players; `now` drives its clock.
+    // An engine over fake players on `time`, with the real durations.
     std::unique_ptr<MusicEngine> fakeEngine()
     {
         MusicEngine::Deps d;
         d.makePlayer = [this](MusicEngine::PlayerKind kind) -> std::unique_ptr<media::Player> {
             auto p = std::make_unique<FakePlayer>();
             p->failSets = refuseSets;
+            p->holdSets = holdSets;
             (kind == MusicEngine::PlayerKind::Music ? fake : beepFake) = p.get();
             return p;
         };
-        d.startWatchdog = 100ms;
-        d.metaPeriod = 50ms;
-        d.skipDelay = 20ms;
-        d.nowMs = [this] { return now; };
+        handTimed(d);
         return std::make_unique<MusicEngine>(*store, d);
     }
 
-    // An engine over real libmpv players with shortened timers.
-    std::unique_ptr<MusicEngine> realEngine(std::chrono::milliseconds watchdog = 8000ms)
+    // An engine over real libmpv players; its timers run on `time` when `byHand`, else shortened.
+    std::unique_ptr<MusicEngine> realEngine(bool byHand = false)
     {
         MusicEngine::Deps d = MusicEngine::defaultDeps();
-        d.startWatchdog = watchdog;
-        d.metaPeriod = 200ms;
-        d.skipDelay = 100ms;
+        if (byHand) {
+            handTimed(d);
+        } else {
+            d.metaPeriod = 200ms;
+            d.skipDelay = 100ms;
+        }
         return std::make_unique<MusicEngine>(*store, d);
+    }
+
+    void handTimed(MusicEngine::Deps &d)
+    {
+        d.nowMs = [this] { return time.now; };
+        d.makeTimer = [this] { return time.make(); };
     }
 
     QString opened() const { return fake && !fake->opens.isEmpty() ? fake->opens.last().url : QString(); }
@@ -161,7 +236,9 @@ protected:
     FakePlayer *fake = nullptr;
     FakePlayer *beepFake = nullptr;
     bool refuseSets = false;
-    qint64 now = 1'000'000;
+    bool holdSets = false;
+    ManualTime time;
+    const MusicEngine::Deps durations;
 };
 
 } // namespace
@@ -319,6 +396,28 @@ TEST_F(Engine, ShuffleStartsWithTheChosenItemAndToggleKeepsTheCurrentOne)
     EXPECT_EQ(fake->opens.size(), opens) << "the playing item goes on without a new open";
 }
 
+TEST_F(Engine, ShuffleWithAStartOutsideTheListStillPlaysEveryItemOnce)
+{
+    const QList<MusicItem> items = songs(5);
+    for (int start : {-1, 5, 42}) {
+        SCOPED_TRACE(start);
+        auto e = fakeEngine();
+        testutil::await(e->play(items, start, true));
+        EXPECT_EQ(std::set<int>(e->order().begin(), e->order().end()), std::set<int>({0, 1, 2, 3, 4}));
+        EXPECT_EQ(e->order().size(), items.size());
+        for (int i = 1; i < items.size(); ++i)
+            testutil::await(e->next());
+        QStringList played;
+        for (const auto &o : std::as_const(fake->opens))
+            played << o.url;
+        QStringList all;
+        for (const MusicItem &item : items)
+            all << item.url;
+        std::sort(played.begin(), played.end());
+        EXPECT_EQ(played, all);
+    }
+}
+
 TEST_F(Engine, CompletionAdvancesOnlyStartedSongs)
 {
     struct Case
@@ -342,7 +441,7 @@ TEST_F(Engine, CompletionAdvancesOnlyStartedSongs)
         testutil::await(e->play(items, 0));
         emit fake->positionChanged(c.positionFirst);
         emit fake->completedChanged(true);
-        testutil::waitFor([] { return false; }, 50ms);
+        drainEvents();
         EXPECT_EQ(e->pos(), c.advances ? 1 : 0);
     }
 }
@@ -367,7 +466,8 @@ TEST_F(Engine, TwoFailingSongsAreSkippedAndTheThirdStops)
     testutil::await(e->play(songs(5), 0));
     for (int i = 0; i < 3; ++i) {
         emit fake->errorOccurred(QStringLiteral("loading failed"));
-        testutil::waitFor([] { return false; }, 80ms);
+        EXPECT_EQ(e->pos(), i) << "the skip waits";
+        time.advance(durations.skipDelay);
     }
     EXPECT_EQ(e->pos(), 2) << "two skips";
     EXPECT_EQ(e->error(), QStringLiteral("Не удаётся воспроизвести: loading failed"));
@@ -375,9 +475,15 @@ TEST_F(Engine, TwoFailingSongsAreSkippedAndTheThirdStops)
     // A song that plays resets the count: two more skips are allowed.
     emit fake->positionChanged(500);
     emit fake->errorOccurred(QStringLiteral("x"));
-    testutil::waitFor([] { return false; }, 80ms);
+    time.advance(durations.skipDelay);
     EXPECT_EQ(e->pos(), 3);
     EXPECT_EQ(e->error(), QString()) << "the new open clears the error";
+
+    // A choice of the user's before the skip is due cancels the skip.
+    emit fake->errorOccurred(QStringLiteral("y"));
+    testutil::await(e->prev());
+    time.advance(durations.skipDelay);
+    EXPECT_EQ(e->pos(), 2);
 
     // A station error stays visible and skips nothing.
     auto r = fakeEngine();
@@ -385,7 +491,7 @@ TEST_F(Engine, TwoFailingSongsAreSkippedAndTheThirdStops)
                              MusicItem(song(QStringLiteral("a")))},
                             0));
     emit fake->errorOccurred(QStringLiteral("timeout"));
-    testutil::waitFor([] { return false; }, 80ms);
+    time.advance(durations.skipDelay);
     EXPECT_EQ(r->pos(), 0);
     EXPECT_EQ(r->error(), QStringLiteral("timeout"));
 }
@@ -463,14 +569,17 @@ TEST_F(Engine, StreamTitleRules)
     struct Case
     {
         const char *what;
-        std::optional<QString> icy;   // nothing: the read fails
+        std::optional<QString> icy;   // nothing: the read fails, as libmpv's does without the key
         std::optional<QString> media; // nothing: the read fails
         QString shown;
     };
     const Case cases[] = {
         {"ICY title", QStringLiteral("Artist - Song"), QStringLiteral("live"), QStringLiteral("Artist - Song")},
         {"media title when ICY is empty", QString(), QStringLiteral("Morning Show"), QStringLiteral("Morning Show")},
+        {"media title when the stream has no ICY title", std::nullopt, QStringLiteral("Morning Show"),
+         QStringLiteral("Morning Show")},
         {"the station's own name", QStringLiteral("Radio X"), QStringLiteral("live"), QString()},
+        {"the station's own name as media title", std::nullopt, QStringLiteral("Radio X"), QString()},
         {"an address", QStringLiteral("http://radio.example/live"), QStringLiteral("x"), QString()},
         {"an address as media title", QString(), QStringLiteral("https://radio.example/live.mp3"), QString()},
         {"failed reads keep the old title", std::nullopt, std::nullopt, QStringLiteral("before")},
@@ -480,21 +589,25 @@ TEST_F(Engine, StreamTitleRules)
         auto e = fakeEngine();
         testutil::await(e->play({MusicItem(station(QStringLiteral("Radio X"), QStringLiteral("http://x")))}, 0));
         fake->props[QStringLiteral("metadata/by-key/icy-title")] = QStringLiteral("before");
-        ASSERT_TRUE(testutil::waitFor([&] { return e->streamTitle() == QStringLiteral("before"); }, 2s));
+        time.advance(durations.metaPeriod);
+        ASSERT_EQ(e->streamTitle(), QStringLiteral("before"));
         fake->props.clear();
         if (c.icy)
             fake->props[QStringLiteral("metadata/by-key/icy-title")] = *c.icy;
         if (c.media)
             fake->props[QStringLiteral("media-title")] = *c.media;
         const int gets = fake->gets;
-        ASSERT_TRUE(testutil::waitFor([&] { return fake->gets >= gets + 4; }, 2s)) << "reads go on every period";
+        time.advance(durations.metaPeriod - 1ms);
+        EXPECT_EQ(fake->gets, gets) << "no read before the period is over";
+        time.advance(1ms);
+        EXPECT_EQ(fake->gets, gets + (c.icy && !c.icy->isEmpty() ? 1 : 2));
         EXPECT_EQ(e->streamTitle(), c.shown);
     }
 
     // Songs read no titles.
     auto s = fakeEngine();
     testutil::await(s->play(songs(1), 0));
-    testutil::waitFor([] { return false; }, 200ms);
+    time.advance(3 * durations.metaPeriod);
     EXPECT_EQ(fake->gets, 0);
 }
 
@@ -509,7 +622,7 @@ TEST_F(Engine, LevelReadsAreLimitedAndFallBackToTheClock)
 
     // One read in flight at a time, at most one per 80 ms.
     fake->holdReads = true;
-    now += 100;
+    time.now += 100;
     e->pollLevels();
     e->pollLevels();
     EXPECT_EQ(fake->gets, 1);
@@ -518,12 +631,11 @@ TEST_F(Engine, LevelReadsAreLimitedAndFallBackToTheClock)
         failed->setException(std::make_exception_ptr(media::PlayerError("property unavailable")));
         failed->finish();
     }
-    testutil::waitFor([] { return false; }, 20ms);
     EXPECT_EQ(e->levelFailures(), 1);
-    now += 40;
+    time.now += 40;
     e->pollLevels();
     EXPECT_EQ(fake->gets, 1) << "40 ms after the last read";
-    now += 40;
+    time.now += 40;
     e->pollLevels();
     EXPECT_EQ(fake->gets, 2);
     auto held = fake->heldReads.takeFirst();
@@ -537,14 +649,14 @@ TEST_F(Engine, LevelReadsAreLimitedAndFallBackToTheClock)
     // 25 texts without levels in a row: from then on the clock drives the levels.
     fake->props[QStringLiteral("af-metadata/lv")] = QStringLiteral("nothing here");
     for (int i = 0; i < 25; ++i) {
-        now += 80;
+        time.now += 80;
         e->pollLevels();
         ASSERT_TRUE(testutil::waitFor([&] { return e->levelFailures() == i + 1; }, 1s))
             << "read " << i << ": failures " << e->levelFailures() << ", reads " << fake->gets;
     }
     EXPECT_EQ(e->levelFailures(), 25);
     const int gets = fake->gets;
-    now = 123'456;
+    time.now = 123'456;
     e->pollLevels();
     EXPECT_EQ(fake->gets, gets);
     const double t = 123.456;
@@ -612,10 +724,54 @@ TEST_F(Engine, WatchdogReopensWithoutTheFilterOnlyWhenNothingStarted)
         testutil::await(e->play({MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r")))}, 0));
         if (c.started)
             emit fake->positionChanged(1000);
-        testutil::waitFor([] { return false; }, 250ms);
+        time.advance(durations.startWatchdog - 1ms);
+        EXPECT_EQ(fake->opens.size(), 1);
+        time.advance(1ms);
         EXPECT_EQ(fake->opens.size(), c.reopens ? 2 : 1);
         EXPECT_EQ(store->getBool(QStringLiteral("mu_af")), c.filter && !c.reopens);
         EXPECT_EQ(e->filterOn(), c.filter && !c.reopens);
+    }
+}
+
+// Nothing of a stopped start acts later: not the open itself, not its watchdog (which would switch
+// the level filter off for good), not a pending skip.
+TEST_F(Engine, StopCancelsEverythingTheStartLeftPending)
+{
+    struct Case
+    {
+        const char *what;
+        bool station;
+        bool stopWhileFilterIsSet; // the open still waits for the filter
+        bool failFirst;            // a song error armed a skip
+    };
+    const Case cases[] = {
+        {"station playing", true, false, false},
+        {"station still being opened", true, true, false},
+        {"song with a skip armed", false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        store->set(QStringLiteral("mu_af"), !c.failFirst);
+        holdSets = c.stopWhileFilterIsSet;
+        auto e = fakeEngine();
+        QList<MusicItem> items = songs(2);
+        if (c.station)
+            items[0] = MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r")));
+        QFuture<void> started = e->play(items, 0);
+        if (c.failFirst)
+            emit fake->errorOccurred(QStringLiteral("loading failed"));
+
+        testutil::await(e->stop());
+        for (const auto &held : std::as_const(fake->heldSets))
+            held->finish();
+        testutil::await(started);
+        time.advance(durations.startWatchdog + durations.metaPeriod + durations.skipDelay);
+
+        EXPECT_EQ(fake->opens.size(), c.stopWhileFilterIsSet ? 0 : 1);
+        EXPECT_EQ(fake->gets, 0) << "no title reads";
+        EXPECT_EQ(e->pos(), -1);
+        EXPECT_FALSE(e->active());
+        EXPECT_EQ(store->getBool(QStringLiteral("mu_af")), !c.failFirst) << "the setting stays as it was";
     }
 }
 
@@ -677,43 +833,62 @@ TEST_F(Engine, RealPlayerSongErrorsSkipTwiceThenStop)
     EXPECT_TRUE(e->error().contains(QStringLiteral("loading failed"))) << e->error().toStdString();
 }
 
-TEST_F(Engine, RealStationTitleFromIcyMetadata)
+TEST_F(Engine, RealStationTitleFromIcyMetadataOrTheMediaTitle)
 {
     const QByteArray mp3 = mediatest::readAll(mediatest::sineMp3(440, 4));
+    // A stream that names itself only in an ID3 tag at its start, as some stations' streams do.
+    const QByteArray tagged = mediatest::readAll(mediatest::make(
+        QStringLiteral("tagged_440_4.mp3"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=440:sample_rate=44100:duration=4"), QStringLiteral("-ac"), QStringLiteral("2"),
+         QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("128k"),
+         QStringLiteral("-metadata"), QStringLiteral("title=Evening Jazz")}));
     ASSERT_FALSE(mp3.isEmpty());
+    ASSERT_FALSE(tagged.isEmpty());
     struct Case
     {
         const char *what;
-        QString sent;
+        QStringList sent; // ICY titles; none: no "StreamTitle" at all
+        QByteArray audio;
+        QByteArray icyName;
         QString shown;
     };
     const Case cases[] = {
-        {"a song title", QStringLiteral("Artist - Song"), QStringLiteral("Artist - Song")},
-        {"the station's own name", QStringLiteral("Radio X"), QString()},
-        {"an address", QStringLiteral("http://radio.example/now"), QString()},
+        {"a song title", {QStringLiteral("Artist - Song")}, mp3, {}, QStringLiteral("Artist - Song")},
+        {"the station's own name", {QStringLiteral("Radio X")}, mp3, {}, QString()},
+        {"an address", {QStringLiteral("http://radio.example/now")}, mp3, {}, QString()},
+        {"no ICY title: the stream's own title", {}, tagged, "Night FM", QStringLiteral("Evening Jazz")},
+        {"no ICY title, an untitled stream: the name of its address", {}, mp3, "Night FM", QStringLiteral("live")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         testutil::HttpServer server;
         testutil::IcyStream icy;
         icy.metaInt = 8000;
-        icy.titles = {c.sent};
-        icy.audio = mp3;
+        icy.titles = c.sent;
+        icy.audio = c.audio;
+        icy.name = c.icyName;
         icy.pace = 50ms;
         server.route(QStringLiteral("/live"), testutil::HttpResponse::radio(icy));
-        auto e = realEngine();
+        auto e = realEngine(true);
         testutil::await(e->play({MusicItem(station(QStringLiteral("Radio X"), server.url(QStringLiteral("/live"))))}, 0));
         ASSERT_TRUE(testutil::waitFor([&] { return e->started(); }, 15s)) << e->error().toStdString();
         EXPECT_EQ(server.requests().first().header("User-Agent"), QByteArray("VLC/3.0.20 LibVLC/3.0.20"));
-        ASSERT_TRUE(testutil::waitFor(
-            [&] { return testutil::await(e->musicPlayer()->getProp(QStringLiteral("metadata/by-key/icy-title"))) == c.sent; },
-            15s));
-        if (!c.shown.isEmpty()) {
-            EXPECT_TRUE(testutil::waitFor([&] { return e->streamTitle() == c.shown; }, 5s)) << e->streamTitle().toStdString();
+        media::Player *p = e->musicPlayer();
+        const QString icyTitle = QStringLiteral("metadata/by-key/icy-title");
+        if (c.sent.isEmpty()) {
+            // What the engine has to cope with: libmpv fails the read of a key the stream lacks.
+            EXPECT_EQ(testutil::failureOf(p->getProp(icyTitle)), QStringLiteral("property not found"));
         } else {
-            testutil::waitFor([] { return false; }, 700ms); // three reads
-            EXPECT_EQ(e->streamTitle(), QString());
+            ASSERT_TRUE(testutil::waitFor([&] { return testutil::await(p->getProp(icyTitle)) == c.sent.first(); }, 15s));
         }
+
+        time.advance(durations.metaPeriod);
+        // The core answers reads in the order they were asked: once these two are answered, so
+        // are the engine's ICY read and the media-title read that may follow it.
+        testutil::failureOf(p->getProp(icyTitle));
+        const QString mediaTitle = testutil::await(p->getProp(QStringLiteral("media-title")));
+        EXPECT_EQ(e->streamTitle(), c.shown) << "media title " << mediaTitle.toStdString();
         testutil::await(e->stop());
     }
 }
@@ -734,19 +909,18 @@ TEST_F(Engine, RealLevelFilterSeparatesLowFromHigh)
         testutil::await(e->play({MusicItem(s)}, 0));
         ASSERT_TRUE(testutil::waitFor([&] { return e->started(); }, 15s)) << e->error().toStdString();
         ASSERT_TRUE(e->filterOn());
-        // Poll like the visualiser for a second, then read what the filter measured.
-        QDeadlineTimer until(1500);
-        while (!until.hasExpired()) {
+        // Poll like the visualiser until the filter has measured the tone.
+        int updates = 0;
+        auto counter = QObject::connect(e.get(), &MusicEngine::levelsChanged, [&] { ++updates; });
+        const bool measured = testutil::waitFor([&] {
             e->pollLevels();
-            testutil::waitFor([] { return false; }, 40ms);
-        }
+            const auto lv = e->levels();
+            return updates > 5 && lv[3] > 0.3 && (c.lowWins ? lv[0] > lv[2] + 0.3 : lv[2] > lv[0] + 0.3);
+        }, 15s);
+        QObject::disconnect(counter);
         const auto lv = e->levels();
+        EXPECT_TRUE(measured) << "low " << lv[0] << ", mid " << lv[1] << ", high " << lv[2] << ", overall " << lv[3];
         EXPECT_EQ(e->levelFailures(), 0);
-        EXPECT_GT(lv[3], 0.3) << "overall";
-        if (c.lowWins)
-            EXPECT_GT(lv[0], lv[2] + 0.3) << lv[0] << " " << lv[2];
-        else
-            EXPECT_GT(lv[2], lv[0] + 0.3) << lv[0] << " " << lv[2];
         EXPECT_TRUE(store->getBool(QStringLiteral("mu_af")));
     }
 }
@@ -756,9 +930,11 @@ TEST_F(Engine, RealSilentStationIsReopenedWithoutTheFilter)
     store->set(QStringLiteral("mu_af"), true);
     testutil::HttpServer server;
     server.route(QStringLiteral("/silent"), testutil::HttpResponse::silent());
-    auto e = realEngine(1500ms);
+    auto e = realEngine(true);
     testutil::await(e->play({MusicItem(station(QStringLiteral("Mute FM"), server.url(QStringLiteral("/silent"))))}, 0));
     ASSERT_TRUE(e->filterOn());
+    ASSERT_TRUE(testutil::waitFor([&] { return server.count(QStringLiteral("/silent")) == 1; }, 10s));
+    time.advance(durations.startWatchdog);
     ASSERT_TRUE(testutil::waitFor([&] { return server.count(QStringLiteral("/silent")) >= 2; }, 10s));
     EXPECT_FALSE(store->getBool(QStringLiteral("mu_af")));
     EXPECT_FALSE(e->filterOn());

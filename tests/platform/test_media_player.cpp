@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "support/media_fixtures.h"
 #include "platform/media_player.h"
+#include "platform/mpv_node.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
 
@@ -45,7 +53,88 @@ media::PlayerConfig audioOnly()
     return c;
 }
 
+// How one libmpv reads loadfile's arguments: given by position, in this order after the command
+// name; given by name, under these names.
+struct LoadfileArgs
+{
+    const char *libmpv;
+    unsigned long api;
+    QStringList names;
+};
+
+const LoadfileArgs kLoadfileArgs[] = {
+    {"0.35 to 0.37", MPV_MAKE_VERSION(2, 0), {QStringLiteral("url"), QStringLiteral("flags"), QStringLiteral("options")}},
+    {"0.38 and later", MPV_MAKE_VERSION(2, 3),
+     {QStringLiteral("url"), QStringLiteral("flags"), QStringLiteral("index"), QStringLiteral("options")}},
+};
+
+// A node as text: strings as they are, maps as "key=value;…", anything else by its format.
+QString nodeText(const mpv_node &n)
+{
+    if (n.format == MPV_FORMAT_STRING)
+        return QString::fromUtf8(n.u.string);
+    if (n.format == MPV_FORMAT_NODE_MAP) {
+        QStringList parts;
+        for (int i = 0; i < n.u.list->num; ++i)
+            parts << QString::fromUtf8(n.u.list->keys[i]) + QLatin1Char('=') + nodeText(n.u.list->values[i]);
+        return parts.join(QLatin1Char(';'));
+    }
+    return QStringLiteral("<format %1>").arg(int(n.format));
+}
+
+// The command's name and its arguments as that libmpv binds them; "?" collects what it would refuse.
+std::map<QString, QString> bindLoadfile(const mpv_node &cmd, const LoadfileArgs &libmpv)
+{
+    std::map<QString, QString> bound;
+    const mpv_node_list *list = cmd.u.list;
+    if (cmd.format == MPV_FORMAT_NODE_ARRAY) {
+        bound[QStringLiteral("name")] = nodeText(list->values[0]);
+        for (int i = 1; i < list->num; ++i)
+            bound[i <= libmpv.names.size() ? libmpv.names[i - 1] : QStringLiteral("?")] = nodeText(list->values[i]);
+    } else if (cmd.format == MPV_FORMAT_NODE_MAP) {
+        for (int i = 0; i < list->num; ++i) {
+            const QString key = QString::fromUtf8(list->keys[i]);
+            const bool known = key == QLatin1String("name") || libmpv.names.contains(key);
+            bound[known ? key : QStringLiteral("?")] = nodeText(list->values[i]);
+        }
+    }
+    return bound;
+}
+
 } // namespace
+
+TEST(MediaPlayer, LoadfileReadsTheSameOnOldAndNewLibmpv)
+{
+    const QString url = QStringLiteral("http://127.0.0.1:8000/live?a=1,b=2");
+    const media::ItemOptions options{{QStringLiteral("user-agent"), QStringLiteral("VLC/3.0.20, x=\"y\"")},
+                                     {QStringLiteral("referrer"), QStringLiteral("http://example.org/")}};
+    media::MpvNodeTree tree;
+    const mpv_node withOptions = media::loadfileCommand(tree, url, options);
+    const mpv_node plain = media::loadfileCommand(tree, url, {});
+    for (const LoadfileArgs &libmpv : kLoadfileArgs) {
+        SCOPED_TRACE(QStringLiteral("libmpv %1 (client API %2.%3)")
+                         .arg(QLatin1String(libmpv.libmpv))
+                         .arg(libmpv.api >> 16)
+                         .arg(libmpv.api & 0xffff)
+                         .toStdString());
+        const std::map<QString, QString> expected{
+            {QStringLiteral("name"), QStringLiteral("loadfile")},
+            {QStringLiteral("url"), url},
+            {QStringLiteral("flags"), QStringLiteral("replace")},
+            {QStringLiteral("options"), QStringLiteral("user-agent=VLC/3.0.20, x=\"y\";referrer=http://example.org/")}};
+        EXPECT_EQ(bindLoadfile(withOptions, libmpv), expected);
+        std::map<QString, QString> withoutOptions = expected;
+        withoutOptions.erase(QStringLiteral("options"));
+        EXPECT_EQ(bindLoadfile(plain, libmpv), withoutOptions);
+    }
+
+    // The positional form that was sent before: on 0.38 its options become the index.
+    const mpv_node positional = tree.array({tree.string(QStringLiteral("loadfile")), tree.string(url),
+                                            tree.string(QStringLiteral("replace")),
+                                            tree.map({{QStringLiteral("user-agent"), tree.string(QStringLiteral("x"))}})});
+    EXPECT_EQ(bindLoadfile(positional, kLoadfileArgs[0]).count(QStringLiteral("options")), 1u);
+    EXPECT_EQ(bindLoadfile(positional, kLoadfileArgs[1]).count(QStringLiteral("options")), 0u);
+}
 
 TEST(MediaPlayer, LocalFileReportsPlayingPositionDurationAndCompletion)
 {
@@ -318,6 +407,28 @@ TEST(MediaPlayer, DisposeFailsOutstandingRequestsAndEndsTheCore)
     }
     ASSERT_TRUE(media::waitForDisposals(20000));
     EXPECT_EQ(media::liveCores(), before);
+}
+
+// libmpv allocates and clears a 10 MiB probe buffer for every open. Had glibc moved its
+// thresholds after the first one was freed, the next ones would come from its heaps, which then
+// keep that much free for good.
+TEST(MediaPlayer, LargeBlocksGetTheirOwnPagesAfterOneWasFreed)
+{
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "glibc's own allocator only";
+#else
+    ASSERT_TRUE(media::waitForDisposals(20000));
+    constexpr size_t kProbe = 10 * 1024 * 1024 + 64;
+    void *volatile first = std::malloc(kProbe);
+    std::memset(first, 0, kProbe);
+    std::free(first);
+
+    const size_t before = mallinfo2().hblkhd;
+    void *volatile next = std::malloc(kProbe);
+    const size_t mapped = mallinfo2().hblkhd - before;
+    std::free(next);
+    EXPECT_GE(mapped, kProbe);
+#endif
 }
 
 TEST(MediaPlayer, DeletingThePlayerFromItsOwnReportIsSafe)
