@@ -118,6 +118,8 @@ public:
 
     Ticket next() { return ++m_latest; }
     bool isCurrent(Ticket ticket) const { return ticket == m_latest; }
+    // The newest ticket, for work that belongs to the request in force without starting one.
+    Ticket current() const { return m_latest; }
     // Makes every ticket handed out so far stale.
     void invalidate() { ++m_latest; }
 

@@ -245,7 +245,7 @@ void MusicEngine::onPosition(qint64 ms)
     // About one redraw a second for the clock; position reports come many times a second.
     if (std::abs(ms - m_position) >= 900) {
         m_position = ms;
-        notify();
+        emit positionChanged();
     }
 }
 
@@ -307,7 +307,7 @@ QFuture<void> MusicEngine::stop()
 {
     // Nothing an earlier open left pending may act after a stop: not its start, not its watchdog
     // (which would switch the level filter off for good), not a skip.
-    ++m_openSeq;
+    m_opens.invalidate();
     m_metaTimer->stop();
     m_watchdog->stop();
     m_skipTimer->stop();
@@ -428,14 +428,14 @@ QFuture<void> MusicEngine::open()
     if (!item)
         return done();
     media::Player *p = player();
-    const quint64 seq = ++m_openSeq;
+    const auto seq = m_opens.next();
     // A skip after an error is pointless once something else opens.
     m_skipTimer->stop();
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
 
     whenDone(setAf(m_store.getBool(QStringLiteral("mu_af"))), this, [this, p, seq, item = *item, promise] {
-        if (seq != m_openSeq || p != m_player.get()) {
+        if (!m_opens.isCurrent(seq) || p != m_player.get()) {
             promise->finish();
             return;
         }
@@ -447,17 +447,18 @@ QFuture<void> MusicEngine::open()
         m_position = 0;
         m_duration = 0;
         notify();
+        emit positionChanged();
 
         media::HttpHeaders headers;
         if (item.isStation())
             headers.append({QStringLiteral("User-Agent"), music::kStationAgent});
         whenDone(p->open(item.url, headers), this, [this, seq, station = item.isStation(), promise] {
-            if (seq == m_openSeq) {
+            if (m_opens.isCurrent(seq)) {
                 m_metaTimer->stop();
                 if (station)
                     m_metaTimer->start(m_deps.metaPeriod, true, [this] { readMeta(); });
                 m_watchdog->start(m_deps.startWatchdog, false, [this, seq] {
-                    if (!m_started && m_filterOn && seq == m_openSeq)
+                    if (!m_started && m_filterOn && m_opens.isCurrent(seq))
                         disableAf();
                 });
             }
@@ -491,9 +492,9 @@ void MusicEngine::readMeta()
 {
     if (!m_player)
         return;
-    const quint64 seq = m_openSeq;
+    const auto seq = m_opens.current(); // a title read belongs to the open it was made for
     auto take = [this, seq](QString value) {
-        if (seq != m_openSeq)
+        if (!m_opens.isCurrent(seq))
             return;
         if (value.contains(QStringLiteral("://")))
             value.clear();

@@ -17,6 +17,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+#include "core/async.h"
 #include "core/json.h"
 #include "core/local_media.h"
 #include "core/radio.h"
@@ -70,8 +71,9 @@ VESKO_APP_EXPORT media::PlayerConfig playerConfig();
 
 // The audio engine: one play list, played one item at a time, with shuffle, favourites, volume,
 // the title a station sends and live sound levels for the visualiser. All of it runs on the
-// interface thread; `changed()` announces every change of the public state except the levels,
-// which the visualiser reads on its own clock (`levelsChanged()`).
+// interface thread; `changed()` announces every change of the public state except the position
+// (`positionChanged()`, so a song's clock never rebuilds the lists) and the levels, which the
+// visualiser reads on its own clock (`levelsChanged()`).
 class VESKO_APP_EXPORT MusicEngine : public QObject
 {
     Q_OBJECT
@@ -81,7 +83,7 @@ class VESKO_APP_EXPORT MusicEngine : public QObject
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
     Q_PROPERTY(bool buffering READ buffering NOTIFY changed)
     Q_PROPERTY(bool shuffled READ shuffled NOTIFY changed)
-    Q_PROPERTY(qint64 position READ position NOTIFY changed)
+    Q_PROPERTY(qint64 position READ position NOTIFY positionChanged)
     Q_PROPERTY(qint64 duration READ duration NOTIFY changed)
     Q_PROPERTY(QString streamTitle READ streamTitle NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
@@ -168,7 +170,10 @@ public:
     media::Player *musicPlayer() const { return m_player.get(); }
 
 signals:
+    // Everything public but the position and the levels.
     void changed();
+    // The position moved by a second or more (songs redraw their clock about once a second).
+    void positionChanged();
     void levelsChanged();
 
 private:
@@ -208,8 +213,8 @@ private:
     std::unique_ptr<Timer> m_skipTimer;
     std::unique_ptr<media::Player> m_beepPlayer;
 
-    // Opens (and stops) so far; delayed work of an older open compares it and does nothing.
-    quint64 m_openSeq = 0;
+    // Delayed work of an open that a later open or a stop overtook does nothing.
+    async::LatestTicket m_opens;
 };
 
 } // namespace vesko

@@ -23,7 +23,6 @@ struct mpv_event;
 
 namespace vesko::media {
 
-class MpvNodeTree;
 
 // Start-up calls this once the application object exists: creating it sets LC_NUMERIC from the
 // environment, and libmpv refuses to create a core under any numeric locale other than "C".
@@ -227,14 +226,6 @@ private:
     QTimer *m_outputWait = nullptr;
     bool m_openedWithoutOutput = false;
 };
-
-// Per-item options of one loadfile, by libmpv option name ("user-agent", "referrer").
-using ItemOptions = std::vector<std::pair<QString, QString>>;
-
-// The loadfile that replaces the current item with `url`, its arguments named. libmpv 0.38 (client
-// API 2.3) put an insertion index before the per-item options, so passed by position the options
-// land in the index there; by name the same command reads right on every libmpv from 0.35 on.
-VESKO_APP_EXPORT mpv_node loadfileCommand(MpvNodeTree &tree, const QString &url, const ItemOptions &options);
 
 // Maps "asset:///assets/x" onto the bundled asset's file; other addresses pass unchanged.
 VESKO_APP_EXPORT QString resolveAddress(const QString &url);

@@ -1,5 +1,6 @@
 #include "platform/mpv_core.h"
 
+#include <mpv/client.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include <mpv/client.h>
+// libmpv stays out of the headers the rest of the program includes.
+struct mpv_handle;
 
 namespace vesko::media {
 

@@ -9,6 +9,8 @@
 
 #include <mpv/client.h>
 
+#include "vesko/app_export.h"
+
 namespace vesko::media {
 
 // Owns every piece of an mpv_node tree that we build ourselves (strings, arrays, maps), so
@@ -108,5 +110,13 @@ public:
 private:
     mpv_node m_node{};
 };
+
+// Per-item options of one loadfile, by libmpv option name ("user-agent", "referrer").
+using ItemOptions = std::vector<std::pair<QString, QString>>;
+
+// The loadfile that replaces the current item with `url`, its arguments named. libmpv 0.38 (client
+// API 2.3) put an insertion index before the per-item options, so passed by position the options
+// land in the index there; by name the same command reads right on every libmpv from 0.35 on.
+VESKO_APP_EXPORT mpv_node loadfileCommand(MpvNodeTree &tree, const QString &url, const ItemOptions &options);
 
 } // namespace vesko::media

@@ -1,5 +1,6 @@
 #include "platform/video_surface.h"
 
+#include <mpv/client.h>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QOpenGLContext>

@@ -451,13 +451,17 @@ TEST_F(Engine, PositionIsPublishedInStepsOf900Ms)
     auto e = fakeEngine();
     testutil::await(e->play(songs(1), 0));
     int notes = 0;
-    QObject::connect(e.get(), &MusicEngine::changed, [&] { ++notes; });
+    int others = 0;
+    QObject::connect(e.get(), &MusicEngine::positionChanged, [&] { ++notes; });
+    // The position is a slice of its own: the rest of the engine's views do not hear of it.
+    QObject::connect(e.get(), &MusicEngine::changed, [&] { ++others; });
     const std::pair<qint64, qint64> steps[] = {{100, 0}, {899, 0}, {900, 900}, {1500, 900}, {1800, 1800}, {900, 900}};
     for (auto [reported, published] : steps) {
         emit fake->positionChanged(reported);
         EXPECT_EQ(e->position(), published) << reported;
     }
     EXPECT_EQ(notes, 3);
+    EXPECT_EQ(others, 0);
 }
 
 TEST_F(Engine, TwoFailingSongsAreSkippedAndTheThirdStops)
