@@ -92,6 +92,51 @@ void BM_ParseReal(benchmark::State &s) { parseAndTag(s, realPlaylists(), false);
 void BM_ParseTag100k(benchmark::State &s) { parseAndTag(s, generated(), true); }
 void BM_Parse100k(benchmark::State &s) { parseAndTag(s, generated(), false); }
 
+// `n` entries of one name, each with its own address (a channel with many mirrors, or a list
+// without titles), against `n` entries of distinct names: merging must cost the same per entry
+// at every size, so the two figures keep one ratio as `n` grows.
+QString sameNameEntries(int n)
+{
+    QString out = QStringLiteral("#EXTM3U\n");
+    for (int i = 0; i < n; ++i)
+        out += QStringLiteral("#EXTINF:-1,Mirror\nhttp://m.example/live/%1/index.m3u8\n").arg(i);
+    return out;
+}
+
+QString distinctEntries(int n)
+{
+    QString out = QStringLiteral("#EXTM3U\n");
+    for (int i = 0; i < n; ++i)
+        out += QStringLiteral("#EXTINF:-1,Chan%1\nhttp://m.example/live/%1/index.m3u8\n").arg(i);
+    return out;
+}
+
+void parseEntries(benchmark::State &state, const QString &text, qsizetype wantChannels)
+{
+    qsizetype channels = 0;
+    for (auto _ : state) {
+        QList<Channel> list = parseM3u(text, {}, {}, QStringLiteral("Канал"));
+        channels = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    if (channels != wantChannels)
+        state.SkipWithError("unexpected channel count");
+    state.counters["entries"] = double(state.range(0));
+    state.counters["s_per_entry"] = benchmark::Counter(
+        double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_MergeMirrors(benchmark::State &s)
+{
+    parseEntries(s, sameNameEntries(int(s.range(0))), 1);
+}
+
+void BM_DistinctChannels(benchmark::State &s)
+{
+    const int n = int(s.range(0));
+    parseEntries(s, distinctEntries(n), n);
+}
+
 void BM_CatalogueLoad(benchmark::State &state)
 {
     const QString text =
@@ -198,6 +243,8 @@ BENCHMARK(BM_ParseTagReal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseReal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTag100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeMirrors)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctChannels)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckAll5000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

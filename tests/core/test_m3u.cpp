@@ -226,3 +226,25 @@ TEST(M3uParse, RealPlaylists)
     EXPECT_LE(channels, entries);
     EXPECT_GT(withAgent, 0);
 }
+
+TEST(M3uParse, ManyMirrorsMergeInOrderWithoutRepeats)
+{
+    // Past the first few addresses a channel's addresses are looked up in a set: repeats on both
+    // sides of that point must still fold, and the order stay that of the first entries.
+    QString text = u8("#EXTM3U\n");
+    QStringList want;
+    for (int i = 0; i < 40; ++i) {
+        const QString url = u8("http://m/%1").arg(i);
+        want << url;
+        text += u8("#EXTINF:-1,Mirror\n") + url + u8("\n");
+        if (i % 3 == 0) // a repeat of an earlier address, before and after the switch
+            text += u8("#EXTINF:-1 tvg-logo=\"L%1\",Mirror\nhttp://m/%2\n").arg(i).arg(i / 2);
+    }
+    const QList<Channel> list = parseM3u(text, {}, {});
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].urls, want);
+    EXPECT_EQ(list[0].logo, u8("L0"));
+    // Untitled entries are all one channel.
+    EXPECT_EQ(parseM3u(u8("http://a/1\nhttp://a/2\nhttp://a/1\n"), {}, {}, u8("Канал"))[0].urls,
+              (QStringList{u8("http://a/1"), u8("http://a/2")}));
+}
