@@ -54,6 +54,7 @@ QFuture<void> AppState::loadRadio(bool force)
     if (m_radioLoading)
         return QtFuture::makeReadyFuture();
     m_radioLoading = true;
+    notify();
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
