@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/address.h"
 #include "core/i18n.h"
 #include "core/radio.h"
 #include "core/store.h"
@@ -18,7 +19,8 @@ constexpr qint64 kRadioFresh = 604'800; // a week
 const QString kRadioCache = u"radio.json"_s;
 const QString kRadioTime = u"radio_time"_s;
 
-// The cached list, or nothing when the text is not an array of station objects.
+// The cached list, or nothing when the text is not an array of station objects. A cache written
+// before lists were held to network addresses may still hold others; they are dropped here too.
 std::optional<QList<Station>> decodeStations(const QString &text)
 {
     const Json j = Json::parse(text.toStdString(), nullptr, false);
@@ -26,11 +28,17 @@ std::optional<QList<Station>> decodeStations(const QString &text)
         return std::nullopt;
     QList<Station> out;
     out.reserve(qsizetype(j.size()));
+    qsizetype refused = 0;
     for (const Json &e : j) {
         if (!e.is_object())
             return std::nullopt;
-        out << Station::fromJson(e);
+        Station s = Station::fromJson(e);
+        if (isNetworkAddress(s.url))
+            out << std::move(s);
+        else
+            ++refused;
     }
+    reportRefused(u"radio cache"_s, refused);
     return out;
 }
 

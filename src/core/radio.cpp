@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "core/address.h"
 #include "core/ecma_regex.h"
 #include "core/local_media.h"
 #include "core/net.h"
@@ -290,6 +291,7 @@ QList<Station> parseRadioPlaylist(const QString &text, const QString &base)
     static const QRegularExpression attr = ecma::compile(u"([\\w-]+)=\"([^\"]*)\"");
 
     const QStringList lines = text.split(lineBreak);
+    const QString where = base.isEmpty() ? u"radio list"_s : u"radio list "_s + base;
     QList<Station> out;
 
     if (text.left(200).toLower().contains(u"[playlist]")) {
@@ -310,17 +312,24 @@ QList<Station> parseRadioPlaylist(const QString &text, const QString &base)
                 titles.insert(num, value);
             }
         }
+        qsizetype refused = 0;
         for (const QString &num : order) {
             Station s;
             s.url = files.value(num);
+            if (!isNetworkAddress(s.url)) {
+                ++refused;
+                continue;
+            }
             s.name = titles.value(num, s.url);
             out << s;
         }
+        reportRefused(where, refused);
         return out;
     }
 
     const QUrl baseUrl(base);
     QString name, logo, group;
+    qsizetype refused = 0;
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
         if (line.startsWith(u"#EXTINF")) {
@@ -344,6 +353,13 @@ QList<Station> parseRadioPlaylist(const QString &text, const QString &base)
             if (resolved.isValid())
                 address = resolved.toString();
         }
+        if (!isNetworkAddress(address)) {
+            ++refused;
+            name.clear();
+            logo.clear();
+            group.clear();
+            continue;
+        }
         if (name.isEmpty()) {
             static const QRegularExpression ext = ecma::compile(u"\\.[^.]+$");
             QString path = QUrl(address).path(QUrl::FullyDecoded);
@@ -356,6 +372,7 @@ QList<Station> parseRadioPlaylist(const QString &text, const QString &base)
         logo.clear();
         group.clear();
     }
+    reportRefused(where, refused);
     return out;
 }
 
@@ -368,8 +385,13 @@ QList<Station> stationsFromDirectory(const Json &answer, const QString &code)
         if (!o.is_object())
             throw net::NetError(u"directory answer holds a non-object"_s);
     }
+    qsizetype refused = 0;
     for (const Json &o : answer) {
         const QString address = givenText(o, "url_resolved").value_or(givenText(o, "url").value_or(QString()));
+        if (!isNetworkAddress(address)) {
+            refused += !address.isEmpty();
+            continue;
+        }
         if (!address.startsWith(u"http"))
             continue;
         Station s;
@@ -381,6 +403,7 @@ QList<Station> stationsFromDirectory(const Json &answer, const QString &code)
         s.cc = cc == o.end() || cc->is_null() ? code : jsonText(*cc);
         out << s;
     }
+    reportRefused(u"radio directory "_s + code, refused);
     return out;
 }
 

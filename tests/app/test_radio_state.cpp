@@ -199,6 +199,18 @@ TEST_F(RadioState, OneLoadAtATimeAndCorruptCache)
     EXPECT_FALSE(m_state->radioLoading());
 }
 
+// A cache written before lists were held to network addresses may hold others.
+TEST_F(RadioState, CachedStationsAreHeldToNetworkAddresses)
+{
+    m_store->set(u"radio_sources"_s, Json::array({toStd(m_files.url(u"/own.m3u"_s))}));
+    const Station filter{u"Filter"_s, u"av://lavfi:sine"_s, {}, {}, {}};
+    const Station file{u"File"_s, u"file:///etc/passwd"_s, {}, {}, {}};
+    cache({filter, kCached[0], file, kCached[1]}, kNow);
+    load();
+    EXPECT_EQ(m_state->radio(), kCached);
+    EXPECT_EQ(fetches(), 0);
+}
+
 // Views learn of radioLoading only through `changed`: on every way through a load, both the start
 // and the end are announced, and each announcement shows the flag as it then is.
 TEST_F(RadioState, StartAndEndOfALoadAreAnnounced)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include "address_log.h"
 #include "core/radio.h"
 #include "support/qt_print.h"
 #include "support/http_server.h"
@@ -126,8 +127,9 @@ TEST(Radio, ParsePlaylist)
         {"PLS keys in any case, numbers in first-seen order, later values win",
          u"[Playlist]\r\ntitle2 = Two \r\nFILE2= http://a/2 \r\nfile1=http://a/1\r\nFile2=http://a/22\r\n"_s,
          u"http://base/x.pls"_s, u"Two <http://a/22> | http://a/1 <http://a/1>"_s},
-        {"PLS addresses are not resolved", u"[playlist]\rFile1=rel/path\r"_s, u"http://base/x.pls"_s,
-         u"rel/path <rel/path>"_s},
+        // Not resolved, a relative PLS address is a bare path: the engine would open it as a file.
+        {"PLS addresses are not resolved", u"[playlist]\rFile1=rel/path\rFile2=http://a/My%20Radio\r"_s,
+         u"http://base/x.pls"_s, u"http://a/My%20Radio <http://a/My%20Radio>"_s},
         {"M3U group title with a comma", u"#EXTM3U\n#EXTINF:-1 group-title=\"Rock, Pop\" tvg-logo=\"http://l\",My_Radio  1\nhttp://s/1\n"_s,
          {}, u"My Radio 1 <http://s/1>"_s},
         {"relative address resolved against the playlist", u"#EXTINF:-1,Rel\nlive/stream.mp3\n../up.aac\n"_s,
@@ -209,6 +211,69 @@ TEST(Radio, LargePlaylists)
     const QList<Station> resolved = parseRadioPlaylist(longLine + u"\n"_s, u"http://h/list.m3u"_s);
     ASSERT_EQ(resolved.size(), 1);
     EXPECT_EQ(resolved[0].url, longLine);
+}
+
+// Lists from outside may name anything the engine opens; only network addresses are kept, and
+// the log counts the rest.
+TEST(Radio, OnlyNetworkAddressesFromLists)
+{
+    const QStringList bad{u"file:///etc/passwd"_s,
+                          u"FILE:///etc/passwd"_s,
+                          u"/etc/passwd"_s,
+                          u"edl://%3%/etc/passwd,0,1"_s,
+                          u"av://lavfi:sine"_s,
+                          u"lavf://file:/etc/passwd"_s,
+                          u"memory://abc"_s,
+                          u"fd://0"_s,
+                          u"data:audio/mpeg;base64,AAAA"_s,
+                          u"   file:///etc/passwd"_s};
+    auto pls = [&](const QStringList &urls) {
+        QString t = u"[playlist]\n"_s;
+        for (qsizetype i = 0; i < urls.size(); ++i)
+            t += u"File%1=%2\n"_s.arg(i + 1).arg(urls[i]);
+        return t;
+    };
+    auto m3u = [&](const QStringList &urls) { return u"#EXTM3U\n"_s + urls.join(u'\n') + u'\n'; };
+    auto directoryAnswer = [&](const QStringList &urls) {
+        Json a = Json::array();
+        for (const QString &u : urls)
+            a.push_back(Json{{"name", toStd(u)}, {"url_resolved", toStd(u)}});
+        return a;
+    };
+    const QStringList good{u"HTTP://good/1"_s, u"rtsp://good/2"_s};
+    const QStringList goodHttp{u"http://good/1"_s, u"https://good/3"_s};
+    // An address with a scheme only in the directory's rule still passes the engine as a path.
+    const QStringList badHttp{u"http:/etc/passwd"_s, u"httpfile:///etc/passwd"_s};
+
+    struct C {
+        const char *what;
+        std::function<QList<Station>()> parse;
+        QStringList kept;
+        int refused;
+    };
+    const std::vector<C> cases{
+        {"PLS", [&] { return parseRadioPlaylist(pls(bad + good), u"http://host/list.pls"_s); }, good, 10},
+        {"M3U without a base", [&] { return parseRadioPlaylist(m3u(bad + good)); }, good, 10},
+        // With a base, a path is a reference on the list's own host.
+        {"M3U with a base", [&] { return parseRadioPlaylist(m3u(bad + good), u"http://host/list.m3u"_s); },
+         {u"http://host/etc/passwd"_s, u"http://good/1"_s, u"rtsp://good/2"_s}, 9},
+        {"directory answer", [&] { return stationsFromDirectory(directoryAnswer(bad + badHttp + goodHttp), u"UA"_s); },
+         goodHttp, 12},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::AddressLog log;
+        QStringList urls;
+        for (const Station &s : c.parse())
+            urls << s.url;
+        EXPECT_EQ(urls, c.kept);
+        const QStringList lines = log.texts();
+        ASSERT_EQ(lines.size(), 1) << lines.join(u" / "_s).toStdString();
+        EXPECT_TRUE(lines[0].contains(u"dropped %1 "_s.arg(c.refused))) << lines[0].toStdString();
+    }
+    testutil::AddressLog log;
+    EXPECT_EQ(parseRadioPlaylist(m3u(good)).size(), 2);
+    EXPECT_TRUE(log.texts().isEmpty()) << "nothing dropped, nothing logged";
 }
 
 TEST(Radio, DirectoryAnswers)

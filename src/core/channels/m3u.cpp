@@ -7,6 +7,7 @@
 #include <bit>
 #include <optional>
 
+#include "core/address.h"
 #include "core/channels/text_util.h"
 #include "core/ecma_regex.h"
 #include "core/i18n.h"
@@ -457,6 +458,7 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
     // its list per entry.
     constexpr qsizetype kScanned = 8;
     QHash<qsizetype, QSet<QString>> urlSets;
+    qsizetype refused = 0;
     QString lower;
     QList<Channel> out;
 
@@ -501,6 +503,10 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
 
         const Pending entry = pending.value_or(Pending{});
         pending.reset();
+        if (!isNetworkAddress(line)) {
+            ++refused;
+            return;
+        }
         // A view of the line for the look-ups; the address is copied only when it is kept.
         const QString urlView = QString::fromRawData(line.data(), line.size());
         if (!blockedUrls.isEmpty() && blockedUrls.contains(urlView))
@@ -543,6 +549,7 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
         if (ch.logo.isEmpty() && !entry.logo.isEmpty())
             ch.logo = entry.logo.toString();
     });
+    reportRefused(u"TV playlist", refused);
     return out;
 }
 

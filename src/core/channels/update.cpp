@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "core/address.h"
 #include "core/channels/text_util.h"
 #include "core/ecma_regex.h"
 #include "core/net.h"
@@ -48,6 +49,7 @@ void PlaylistJoiner::add(const QString &playlist)
 
     std::optional<QStringView> extinf;
     QList<QStringView> options;
+    qsizetype refused = 0;
     text::forEachLine(playlist, [&](QStringView raw) {
         const QStringView line = text::trimmed(raw);
         if (line.startsWith(u"#EXTINF")) {
@@ -57,7 +59,9 @@ void PlaylistJoiner::add(const QString &playlist)
             options.append(line);
         } else if (extinf && !line.startsWith(u'#') && line.contains(u"://")) {
             const QString url = line.toString();
-            if (!m_written.contains(url)) {
+            if (!isNetworkAddress(url)) {
+                ++refused;
+            } else if (!m_written.contains(url)) {
                 m_written.insert(url);
                 m_out.text += *extinf;
                 m_out.text += u'\n';
@@ -72,6 +76,7 @@ void PlaylistJoiner::add(const QString &playlist)
             extinf.reset();
         }
     });
+    reportRefused(u"downloaded TV playlist", refused);
 }
 
 namespace {
@@ -158,6 +163,7 @@ QString filterPlaylist(const QString &text, const QSet<QString> &live)
 {
     QString out = QStringLiteral("#EXTM3U\n");
     QList<QStringView> pending;
+    qsizetype refused = 0;
     text::forEachLine(text, [&](QStringView raw) {
         const QStringView line = text::trimmed(raw);
         if (line.startsWith(u"#EXTINF")) {
@@ -166,7 +172,9 @@ QString filterPlaylist(const QString &text, const QSet<QString> &live)
         } else if (line.startsWith(u"#EXTVLCOPT")) {
             pending.append(line);
         } else if (!line.startsWith(u'#') && line.contains(u"://")) {
-            if (live.contains(line.toString())) {
+            if (!isNetworkAddress(line)) {
+                ++refused;
+            } else if (live.contains(line.toString())) {
                 for (QStringView p : pending) {
                     out += p;
                     out += u'\n';
@@ -177,6 +185,7 @@ QString filterPlaylist(const QString &text, const QSet<QString> &live)
             pending.clear();
         }
     });
+    reportRefused(u"checked TV playlist", refused);
     return out;
 }
 
