@@ -283,6 +283,21 @@ QList<Station> dedupeStations(const QList<Station> &list)
     return out;
 }
 
+namespace {
+
+// The last path segment without its extension, decoded for display; the whole address when that
+// leaves nothing. The segment is cut from the encoded path, so an escaped "/" stays in the name.
+QString nameFromAddress(const QString &address)
+{
+    static const QRegularExpression ext = ecma::compile(u"\\.[^.]+$");
+    const QString path = QUrl(address).path(QUrl::FullyEncoded);
+    const QString segment = path.section(u'/', -1);
+    const QString name = ecma::replaceAll(QUrl::fromPercentEncoding(segment.toUtf8()), ext, {});
+    return name.isEmpty() ? address : name;
+}
+
+} // namespace
+
 QList<Station> parseRadioPlaylist(const QString &text, const QString &base)
 {
     static const QRegularExpression lineBreak = ecma::compile(u"\\r\\n|\\r|\\n");
@@ -347,27 +362,22 @@ QList<Station> parseRadioPlaylist(const QString &text, const QString &base)
         }
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
+        // Kept encoded: the engine refuses a decoded space before it sends any request, and a
+        // station must keep one address (one favourite, one de-duplication key) whichever list
+        // it came from.
         QString address = line;
         if (!base.isEmpty()) {
             const QUrl resolved = baseUrl.resolved(QUrl(line));
             if (resolved.isValid())
-                address = resolved.toString();
+                address = resolved.toString(QUrl::FullyEncoded);
         }
         if (!isNetworkAddress(address)) {
             ++refused;
-            name.clear();
-            logo.clear();
-            group.clear();
-            continue;
+        } else {
+            if (name.isEmpty())
+                name = nameFromAddress(address);
+            out << Station{name, address, logo, group, {}};
         }
-        if (name.isEmpty()) {
-            static const QRegularExpression ext = ecma::compile(u"\\.[^.]+$");
-            QString path = QUrl(address).path(QUrl::FullyDecoded);
-            if (path.startsWith(u'/'))
-                path.remove(0, 1);
-            name = path.isEmpty() ? address : ecma::replaceAll(path.section(u'/', -1), ext, {});
-        }
-        out << Station{name, address, logo, group, {}};
         name.clear();
         logo.clear();
         group.clear();

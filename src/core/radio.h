@@ -56,8 +56,9 @@ struct FetchResult {
 // that fails is listed in `failed` and the others go on. Never fails itself.
 QFuture<FetchResult> fetchRadio(const QStringList &sources);
 
-// PLS or M3U text; relative M3U addresses are resolved against `base` when it is given. Entries
-// whose address is not a network address (isNetworkAddress) are dropped and counted in the log.
+// PLS or M3U text. M3U addresses are resolved against `base` when it is given and kept
+// percent-encoded; PLS addresses are kept as written. Entries whose address is not a network
+// address (isNetworkAddress) are dropped and counted in the log.
 QList<Station> parseRadioPlaylist(const QString &text, const QString &base = {});
 
 // Drops repeats by address and by name (one set of keys for both) and assigns the groups.

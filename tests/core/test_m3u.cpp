@@ -10,9 +10,11 @@
 #include "core/channels/m3u.h"
 #include "core/channels/text_util.h"
 #include "core/channels/update.h"
+#include "support/http_server.h"
 #include "support/qt_print.h"
 #include "support/wait_for.h"
 
+using namespace std::chrono_literals;
 using namespace vesko;
 
 namespace {
@@ -328,5 +330,33 @@ TEST(M3uParse, OnlyNetworkAddressesFromLists)
         const QStringList lines = log.texts();
         ASSERT_EQ(lines.size(), 1) << lines.join(u8(" / ")).toStdString();
         EXPECT_TRUE(lines[0].contains(u8("dropped %1 ").arg(bad.size()))) << lines[0].toStdString();
+    }
+}
+
+// The liveness check reads an address as leniently as the engine does and asks for the path as
+// written: white space and letters outside ASCII escaped, everything else left alone.
+TEST(Liveness, LenientAddressesAreAskedForAsWritten)
+{
+    testutil::HttpServer server;
+    server.handle([](const testutil::HttpRequest &) { return testutil::HttpResponse::text("stream"); });
+    struct C {
+        const char *path;
+        QByteArray target;
+    };
+    const C cases[] = {
+        {"/live/My Radio", "/live/My%20Radio"},
+        {"/a|b^c", "/a|b^c"},
+        {"/stray%zz%41", "/stray%zz%41"},
+        {"/half%", "/half%"},
+        {"/q?x=a b|c^%", "/q?x=a%20b|c^%"},
+        {"/Радіо", "/%D0%A0%D0%B0%D0%B4%D1%96%D0%BE"},
+        {"/frag#x y", "/frag"},
+    };
+    for (const C &c : cases) {
+        server.clearRequests();
+        const QString url = server.url(u8(c.path));
+        EXPECT_TRUE(testutil::await(isAlive(url, std::nullopt), 10s)) << c.path;
+        ASSERT_EQ(server.requests().size(), 1) << c.path;
+        EXPECT_EQ(server.requests()[0].target, c.target) << c.path;
     }
 }

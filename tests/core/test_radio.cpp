@@ -213,6 +213,49 @@ TEST(Radio, LargePlaylists)
     EXPECT_EQ(resolved[0].url, longLine);
 }
 
+// A resolved address is kept encoded, as the engine needs it; one with a scheme that is not
+// resolved stays as written. The name taken from an address is its last segment, cut before it
+// is decoded for display.
+TEST(Radio, AddressesKeptEncoded)
+{
+    const QString base = u"http://host/radio/list.m3u"_s;
+    struct C {
+        const char *what;
+        QString text, base, url, name;
+    };
+    const std::vector<C> cases{
+        {"escaped space, resolved", u"My%20Radio.mp3\n"_s, base, u"http://host/radio/My%20Radio.mp3"_s, u"My Radio"_s},
+        {"raw space, resolved and escaped", u"My Radio.mp3\n"_s, base, u"http://host/radio/My%20Radio.mp3"_s,
+         u"My Radio"_s},
+        {"absolute address with escapes in path and query", u"http://other/live/My%20Radio.aac?q=a%20b%26c\n"_s, base,
+         u"http://other/live/My%20Radio.aac?q=a%20b%26c"_s, u"My Radio"_s},
+        {"an escaped slash is no separator", u"http://other/a%2Fb.mp3\n"_s, base, u"http://other/a%2Fb.mp3"_s,
+         u"a/b"_s},
+        {"letters outside ASCII escaped as UTF-8", u"Радіо Ф.ogg\n"_s, base,
+         u"http://host/radio/%D0%A0%D0%B0%D0%B4%D1%96%D0%BE%20%D0%A4.ogg"_s, u"Радіо Ф"_s},
+        {"a folder leaves no segment: named by the address", u"../live/\n"_s, base, u"http://host/live/"_s,
+         u"http://host/live/"_s},
+        {"no base: as written", u"http://h/My%20Radio.mp3\n"_s, {}, u"http://h/My%20Radio.mp3"_s, u"My Radio"_s},
+        {"PLS: as written", u"[playlist]\nFile1=http://h/My%20Radio.mp3\n"_s, base, u"http://h/My%20Radio.mp3"_s,
+         u"http://h/My%20Radio.mp3"_s},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<Station> list = parseRadioPlaylist(c.text, c.base);
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0].url, c.url);
+        EXPECT_EQ(list[0].name, c.name);
+    }
+
+    // The directory writes addresses encoded; the same station from a list is one station.
+    const QList<Station> fromDirectory = stationsFromDirectory(
+        Json::parse(R"([{"name":"Elsewhere","url_resolved":"http://host/radio/My%20Radio.mp3"}])"), u"UA"_s);
+    ASSERT_EQ(fromDirectory.size(), 1);
+    EXPECT_EQ(fromDirectory[0].url, u"http://host/radio/My%20Radio.mp3"_s);
+    const QList<Station> both = dedupeStations(parseRadioPlaylist(u"My%20Radio.mp3\n"_s, base) + fromDirectory);
+    EXPECT_EQ(names(both), u"My Radio <http://host/radio/My%20Radio.mp3>"_s);
+}
+
 // Lists from outside may name anything the engine opens; only network addresses are kept, and
 // the log counts the rest.
 TEST(Radio, OnlyNetworkAddressesFromLists)
