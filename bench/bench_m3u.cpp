@@ -24,6 +24,7 @@
 #include "core/channels/catalogue.h"
 #include "core/channels/m3u.h"
 #include "core/channels/update.h"
+#include "core/radio.h"
 
 using namespace vesko;
 
@@ -137,6 +138,47 @@ void BM_DistinctChannels(benchmark::State &s)
     parseEntries(s, distinctEntries(n), n);
 }
 
+// A downloaded radio list of about 17 MB (M3U, relative addresses resolved against the list's
+// own): the parse runs on a worker, the de-duplication of its stations on the calling thread.
+const QString &radioList()
+{
+    static const QString text = [] {
+        QString out = QStringLiteral("#EXTM3U\n");
+        for (int i = 0; out.size() < 17'000'000; ++i)
+            out += QStringLiteral("#EXTINF:-1 group-title=\"Pop, Rock\" tvg-logo=\"http://l.example/%1.png\","
+                                  "Station %1\nlive/station%1/stream.mp3\n")
+                       .arg(i);
+        return out;
+    }();
+    return text;
+}
+
+QString radioBase()
+{
+    return QStringLiteral("http://r.example/lists/all.m3u");
+}
+
+void BM_RadioListParse(benchmark::State &state)
+{
+    qsizetype stations = 0;
+    for (auto _ : state) {
+        const QList<Station> list = radio::parseRadioPlaylist(radioList(), radioBase());
+        stations = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["stations"] = double(stations);
+}
+
+void BM_RadioListDedupe(benchmark::State &state)
+{
+    const QList<Station> list = radio::parseRadioPlaylist(radioList(), radioBase());
+    for (auto _ : state) {
+        const QList<Station> kept = radio::dedupeStations(list);
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["stations"] = double(list.size());
+}
+
 void BM_CatalogueLoad(benchmark::State &state)
 {
     const QString text =
@@ -245,6 +287,8 @@ BENCHMARK(BM_ParseTag100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeMirrors)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistinctChannels)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RadioListParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RadioListDedupe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckAll5000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -1,6 +1,7 @@
 #include "app_state.h"
 
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -49,6 +50,14 @@ QString encodeStations(const QList<Station> &list)
         j.push_back(s.toJson());
     return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
+
+// The stations of one refresh joined on a worker: with a large list, de-duplicating and encoding
+// the cache held the interface thread for seconds.
+struct Joined {
+    QList<Station> stations;
+    QString cache; // the JSON form, when there are stations
+    QStringList failed;
+};
 
 } // namespace
 
@@ -110,15 +119,25 @@ QFuture<void> AppState::loadRadio(bool force)
             .then(this,
                   [this, sources, promise, fail](const radio::FetchResult &fromTest) {
                       radio::fetchRadio(sources)
+                          .then([fromTest](const radio::FetchResult &own) {
+                              return QtConcurrent::run(
+                                  [stations = fromTest.stations + own.stations, failed = own.failed] {
+                                      Joined j{radio::dedupeStations(stations), {}, failed};
+                                      if (!j.stations.isEmpty())
+                                          j.cache = encodeStations(j.stations);
+                                      return j;
+                                  });
+                          })
+                          .unwrap()
                           .then(this,
-                                [this, fromTest, promise](const radio::FetchResult &own) {
-                                    const QList<Station> all = radio::dedupeStations(fromTest.stations + own.stations);
-                                    if (!all.isEmpty()) {
-                                        m_stations = all;
-                                        m_radioErr = own.failed.isEmpty()
+                                [this, promise](const Joined &joined) {
+                                    if (!joined.stations.isEmpty()) {
+                                        m_stations = joined.stations;
+                                        m_radioErr = joined.failed.isEmpty()
                                                          ? QString()
-                                                         : i18n::trf(u"Не загрузились: %s"_s, {own.failed.join(u", "_s)});
-                                        m_store->writeFile(kRadioCache, encodeStations(all)).onFailed([] {});
+                                                         : i18n::trf(u"Не загрузились: %s"_s,
+                                                                     {joined.failed.join(u", "_s)});
+                                        m_store->writeFile(kRadioCache, joined.cache).onFailed([] {});
                                         m_store->set(kRadioTime, nowSecs());
                                     } else if (!m_stations) {
                                         m_stations = QList<Station>{};

@@ -10,8 +10,10 @@
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <utility>
 
 #include "core/address.h"
 #include "core/ecma_regex.h"
@@ -168,71 +170,132 @@ QFuture<QByteArray> directoryGet(const QString &url)
     return future;
 }
 
-// Tries the mirrors from `index` on; `last` carries the failure of the previous one.
-void tryMirror(std::shared_ptr<QPromise<QList<Station>>> promise, QString code, int index,
-               std::exception_ptr last)
+// One directory query. It lives on the thread that asked and gets every step back there; the
+// answers are decoded on workers, from copies.
+class MirrorQuery : public QObject
 {
-    const QStringList mirrors = directory().mirrors;
-    if (index >= mirrors.size()) {
-        promise->setException(last ? last
-                                   : std::make_exception_ptr(net::NetError(u"no directory mirror"_s)));
-        promise->finish();
-        return;
-    }
-    const QString url = mirrors[index] + u"/json/stations/search?countrycode="_s
-                        + QString::fromLatin1(QUrl::toPercentEncoding(code))
-                        + u"&hidebroken=true&order=votes&reverse=true&limit=400"_s;
-    directoryGet(url)
-        .then([code](const QByteArray &body) {
-            return stationsFromDirectory(Json::parse(body.constData(), body.constData() + body.size()),
-                                         code);
-        })
-        .then([promise](const QList<Station> &stations) {
-            promise->addResult(stations);
-            promise->finish();
-        })
-        .onFailed([promise, code, index] {
-            std::exception_ptr e = std::current_exception();
-            tryMirror(promise, code, index + 1, e);
-        });
-}
+public:
+    explicit MirrorQuery(QString code) : m_code(std::move(code)) {}
 
-struct FetchJob {
-    QStringList sources;
-    qsizetype index = 0;
-    QList<Station> stations;
-    QStringList failed;
-    QPromise<FetchResult> promise;
+    QFuture<QList<Station>> start()
+    {
+        m_promise.start();
+        QFuture<QList<Station>> f = m_promise.future();
+        tryMirror(0, nullptr);
+        return f;
+    }
+
+private:
+    // Tries the mirrors from `index` on; `last` carries the failure of the previous one.
+    void tryMirror(int index, std::exception_ptr last)
+    {
+        const QStringList mirrors = directory().mirrors;
+        if (index >= mirrors.size()) {
+            m_promise.setException(last ? last
+                                        : std::make_exception_ptr(net::NetError(u"no directory mirror"_s)));
+            m_promise.finish();
+            deleteLater();
+            return;
+        }
+        const QString url = mirrors[index] + u"/json/stations/search?countrycode="_s
+                            + QString::fromLatin1(QUrl::toPercentEncoding(m_code))
+                            + u"&hidebroken=true&order=votes&reverse=true&limit=400"_s;
+        directoryGet(url)
+            .then([code = m_code](const QByteArray &body) {
+                return QtConcurrent::run([body, code] {
+                    return stationsFromDirectory(
+                        Json::parse(body.constData(), body.constData() + body.size()), code);
+                });
+            })
+            .unwrap()
+            .then(this,
+                  [this, index](QFuture<QList<Station>> f) {
+                      QList<Station> stations;
+                      try {
+                          stations = f.result();
+                      } catch (...) {
+                          tryMirror(index + 1, std::current_exception());
+                          return;
+                      }
+                      m_promise.addResult(std::move(stations));
+                      m_promise.finish();
+                      deleteLater();
+                  })
+            .onCanceled(this, [this, index] {
+                tryMirror(index + 1, std::make_exception_ptr(net::NetError(u"cancelled"_s)));
+            });
+    }
+
+    QString m_code;
+    QPromise<QList<Station>> m_promise;
 };
 
-void fetchNext(std::shared_ptr<FetchJob> job)
+// One fetchRadio call, on the thread that asked: sources are fetched one after another, the
+// downloaded lists are parsed (and at the end de-duplicated) on workers from copies, and the
+// stations come back here.
+class FetchJob : public QObject
 {
-    while (job->index < job->sources.size()) {
-        const QString src = job->sources[job->index++].trimmed();
-        if (src.isEmpty())
-            continue;
-        QFuture<QList<Station>> part;
-        if (src.startsWith(u"radio-browser:")) {
-            QString code = src.mid(14);
-            if (code.isEmpty())
-                code = u"UA"_s;
-            part = radioBrowser(code);
-        } else {
-            part = net::getText(src).then([src](const QString &text) { return parseRadioPlaylist(text, src); });
-        }
-        part.then([job](const QList<Station> &found) {
-                job->stations += found;
-                fetchNext(job);
-            })
-            .onFailed([job, src] {
-                job->failed << src;
-                fetchNext(job);
-            });
-        return;
+public:
+    explicit FetchJob(QStringList sources) : m_sources(std::move(sources)) {}
+
+    QFuture<FetchResult> start()
+    {
+        m_promise.start();
+        QFuture<FetchResult> f = m_promise.future();
+        next();
+        return f;
     }
-    job->promise.addResult(FetchResult{dedupeStations(job->stations), job->failed});
-    job->promise.finish();
-}
+
+private:
+    void next()
+    {
+        while (m_index < m_sources.size()) {
+            const QString src = m_sources[m_index++].trimmed();
+            if (src.isEmpty())
+                continue;
+            QFuture<QList<Station>> part;
+            if (src.startsWith(u"radio-browser:")) {
+                QString code = src.mid(14);
+                if (code.isEmpty())
+                    code = u"UA"_s;
+                part = radioBrowser(code);
+            } else {
+                part = net::getText(src)
+                           .then([src](const QString &text) {
+                               return QtConcurrent::run(parseRadioPlaylist, text, src);
+                           })
+                           .unwrap();
+            }
+            part.then(this,
+                      [this, src](QFuture<QList<Station>> f) {
+                          try {
+                              m_stations += f.result();
+                          } catch (...) {
+                              m_failed << src;
+                          }
+                          next();
+                      })
+                .onCanceled(this, [this, src] {
+                    m_failed << src;
+                    next();
+                });
+            return;
+        }
+        // De-duplicating a large list costs more than parsing it; it runs on a worker as well.
+        QtConcurrent::run(dedupeStations, std::exchange(m_stations, {}))
+            .then(this, [this](const QList<Station> &kept) {
+                m_promise.addResult(FetchResult{kept, m_failed});
+                m_promise.finish();
+                deleteLater();
+            });
+    }
+
+    QStringList m_sources;
+    qsizetype m_index = 0;
+    QList<Station> m_stations;
+    QStringList m_failed;
+    QPromise<FetchResult> m_promise;
+};
 
 } // namespace
 
@@ -419,21 +482,12 @@ QList<Station> stationsFromDirectory(const Json &answer, const QString &code)
 
 QFuture<QList<Station>> radioBrowser(const QString &code)
 {
-    auto promise = std::make_shared<QPromise<QList<Station>>>();
-    promise->start();
-    QFuture<QList<Station>> f = promise->future();
-    tryMirror(promise, code, 0, nullptr);
-    return f;
+    return (new MirrorQuery(code))->start();
 }
 
 QFuture<FetchResult> fetchRadio(const QStringList &sources)
 {
-    auto job = std::make_shared<FetchJob>();
-    job->sources = sources;
-    job->promise.start();
-    QFuture<FetchResult> f = job->promise.future();
-    fetchNext(job);
-    return f;
+    return (new FetchJob(sources))->start();
 }
 
 } // namespace radio

@@ -53,7 +53,9 @@ struct FetchResult {
 };
 
 // Loads every source in order ("radio-browser:" + country code, or a playlist address); a source
-// that fails is listed in `failed` and the others go on. Never fails itself.
+// that fails is listed in `failed` and the others go on. Never fails itself. Downloaded lists are
+// parsed and the stations de-duplicated on worker threads; every other step, and the end of the
+// future, happen on the calling thread, which must run an event loop.
 QFuture<FetchResult> fetchRadio(const QStringList &sources);
 
 // PLS or M3U text. M3U addresses are resolved against `base` when it is given and kept

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QThread>
 
 #include "address_log.h"
 #include "core/radio.h"
@@ -405,4 +406,37 @@ TEST(Radio, FetchRadio)
     const FetchResult none = testutil::await(fetchRadio({}), 5s);
     EXPECT_TRUE(none.stations.isEmpty());
     EXPECT_TRUE(none.failed.isEmpty());
+}
+
+// A downloaded list is parsed on a worker (the log line of a dropped address says where), and the
+// result comes back on the calling thread.
+TEST(Radio, ListsParseOnWorkersAndAnswerOnTheCallingThread)
+{
+    DirectoryGuard guard;
+    HttpServer mirror, files;
+    mirror.handle([](const testutil::HttpRequest &) {
+        return HttpResponse::json(R"([{"name":"Dir","url_resolved":"http://dir/1"},
+                                      {"name":"Odd","url_resolved":"http:/etc/passwd"}])");
+    });
+    files.route(u"/list.m3u"_s,
+                HttpResponse::text("#EXTINF:-1,Own\nhttp://own/1\n#EXTINF:-1,Bad\nfile:///etc/passwd\n"));
+    directory().mirrors = {mirror.url()};
+
+    testutil::AddressLog log;
+    QThread *answeredOn = nullptr;
+    QFuture<FetchResult> f = fetchRadio({files.url(u"/list.m3u"_s), u"radio-browser:UA"_s});
+    ASSERT_FALSE(f.isFinished());
+    // Without a context a continuation runs on the thread that finishes the future.
+    QFuture<FetchResult> seen = f.then([&](const FetchResult &r) {
+        answeredOn = QThread::currentThread();
+        return r;
+    });
+    const FetchResult r = testutil::await(seen, 20s);
+    EXPECT_EQ(names(r.stations), u"Own <http://own/1> | Dir <http://dir/1>"_s);
+    EXPECT_TRUE(r.failed.isEmpty());
+    EXPECT_EQ(answeredOn, QThread::currentThread());
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2);
+    for (const auto &l : lines)
+        EXPECT_NE(l.thread, QThread::currentThread()) << l.text.toStdString();
 }
