@@ -24,6 +24,7 @@
 #include "core/channels/catalogue.h"
 #include "core/channels/m3u.h"
 #include "core/channels/update.h"
+#include "core/radio.h"
 
 using namespace vesko;
 
@@ -91,6 +92,92 @@ void BM_ParseTagReal(benchmark::State &s) { parseAndTag(s, realPlaylists(), true
 void BM_ParseReal(benchmark::State &s) { parseAndTag(s, realPlaylists(), false); }
 void BM_ParseTag100k(benchmark::State &s) { parseAndTag(s, generated(), true); }
 void BM_Parse100k(benchmark::State &s) { parseAndTag(s, generated(), false); }
+
+// `n` entries of one name, each with its own address (a channel with many mirrors, or a list
+// without titles), against `n` entries of distinct names: merging must cost the same per entry
+// at every size, so the two figures keep one ratio as `n` grows.
+QString sameNameEntries(int n)
+{
+    QString out = QStringLiteral("#EXTM3U\n");
+    for (int i = 0; i < n; ++i)
+        out += QStringLiteral("#EXTINF:-1,Mirror\nhttp://m.example/live/%1/index.m3u8\n").arg(i);
+    return out;
+}
+
+QString distinctEntries(int n)
+{
+    QString out = QStringLiteral("#EXTM3U\n");
+    for (int i = 0; i < n; ++i)
+        out += QStringLiteral("#EXTINF:-1,Chan%1\nhttp://m.example/live/%1/index.m3u8\n").arg(i);
+    return out;
+}
+
+void parseEntries(benchmark::State &state, const QString &text, qsizetype wantChannels)
+{
+    qsizetype channels = 0;
+    for (auto _ : state) {
+        QList<Channel> list = parseM3u(text, {}, {}, QStringLiteral("Канал"));
+        channels = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    if (channels != wantChannels)
+        state.SkipWithError("unexpected channel count");
+    state.counters["entries"] = double(state.range(0));
+    state.counters["s_per_entry"] = benchmark::Counter(
+        double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_MergeMirrors(benchmark::State &s)
+{
+    parseEntries(s, sameNameEntries(int(s.range(0))), 1);
+}
+
+void BM_DistinctChannels(benchmark::State &s)
+{
+    const int n = int(s.range(0));
+    parseEntries(s, distinctEntries(n), n);
+}
+
+// A downloaded radio list of about 17 MB (M3U, relative addresses resolved against the list's
+// own): the parse runs on a worker, the de-duplication of its stations on the calling thread.
+const QString &radioList()
+{
+    static const QString text = [] {
+        QString out = QStringLiteral("#EXTM3U\n");
+        for (int i = 0; out.size() < 17'000'000; ++i)
+            out += QStringLiteral("#EXTINF:-1 group-title=\"Pop, Rock\" tvg-logo=\"http://l.example/%1.png\","
+                                  "Station %1\nlive/station%1/stream.mp3\n")
+                       .arg(i);
+        return out;
+    }();
+    return text;
+}
+
+QString radioBase()
+{
+    return QStringLiteral("http://r.example/lists/all.m3u");
+}
+
+void BM_RadioListParse(benchmark::State &state)
+{
+    qsizetype stations = 0;
+    for (auto _ : state) {
+        const QList<Station> list = radio::parseRadioPlaylist(radioList(), radioBase());
+        stations = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["stations"] = double(stations);
+}
+
+void BM_RadioListDedupe(benchmark::State &state)
+{
+    const QList<Station> list = radio::parseRadioPlaylist(radioList(), radioBase());
+    for (auto _ : state) {
+        const QList<Station> kept = radio::dedupeStations(list);
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["stations"] = double(list.size());
+}
 
 void BM_CatalogueLoad(benchmark::State &state)
 {
@@ -198,6 +285,10 @@ BENCHMARK(BM_ParseTagReal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseReal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTag100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeMirrors)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctChannels)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RadioListParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RadioListDedupe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckAll5000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

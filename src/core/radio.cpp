@@ -10,9 +10,12 @@
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <utility>
 
+#include "core/address.h"
 #include "core/ecma_regex.h"
 #include "core/local_media.h"
 #include "core/net.h"
@@ -167,71 +170,132 @@ QFuture<QByteArray> directoryGet(const QString &url)
     return future;
 }
 
-// Tries the mirrors from `index` on; `last` carries the failure of the previous one.
-void tryMirror(std::shared_ptr<QPromise<QList<Station>>> promise, QString code, int index,
-               std::exception_ptr last)
+// One directory query. It lives on the thread that asked and gets every step back there; the
+// answers are decoded on workers, from copies.
+class MirrorQuery : public QObject
 {
-    const QStringList mirrors = directory().mirrors;
-    if (index >= mirrors.size()) {
-        promise->setException(last ? last
-                                   : std::make_exception_ptr(net::NetError(u"no directory mirror"_s)));
-        promise->finish();
-        return;
-    }
-    const QString url = mirrors[index] + u"/json/stations/search?countrycode="_s
-                        + QString::fromLatin1(QUrl::toPercentEncoding(code))
-                        + u"&hidebroken=true&order=votes&reverse=true&limit=400"_s;
-    directoryGet(url)
-        .then([code](const QByteArray &body) {
-            return stationsFromDirectory(Json::parse(body.constData(), body.constData() + body.size()),
-                                         code);
-        })
-        .then([promise](const QList<Station> &stations) {
-            promise->addResult(stations);
-            promise->finish();
-        })
-        .onFailed([promise, code, index] {
-            std::exception_ptr e = std::current_exception();
-            tryMirror(promise, code, index + 1, e);
-        });
-}
+public:
+    explicit MirrorQuery(QString code) : m_code(std::move(code)) {}
 
-struct FetchJob {
-    QStringList sources;
-    qsizetype index = 0;
-    QList<Station> stations;
-    QStringList failed;
-    QPromise<FetchResult> promise;
+    QFuture<QList<Station>> start()
+    {
+        m_promise.start();
+        QFuture<QList<Station>> f = m_promise.future();
+        tryMirror(0, nullptr);
+        return f;
+    }
+
+private:
+    // Tries the mirrors from `index` on; `last` carries the failure of the previous one.
+    void tryMirror(int index, std::exception_ptr last)
+    {
+        const QStringList mirrors = directory().mirrors;
+        if (index >= mirrors.size()) {
+            m_promise.setException(last ? last
+                                        : std::make_exception_ptr(net::NetError(u"no directory mirror"_s)));
+            m_promise.finish();
+            deleteLater();
+            return;
+        }
+        const QString url = mirrors[index] + u"/json/stations/search?countrycode="_s
+                            + QString::fromLatin1(QUrl::toPercentEncoding(m_code))
+                            + u"&hidebroken=true&order=votes&reverse=true&limit=400"_s;
+        directoryGet(url)
+            .then([code = m_code](const QByteArray &body) {
+                return QtConcurrent::run([body, code] {
+                    return stationsFromDirectory(
+                        Json::parse(body.constData(), body.constData() + body.size()), code);
+                });
+            })
+            .unwrap()
+            .then(this,
+                  [this, index](QFuture<QList<Station>> f) {
+                      QList<Station> stations;
+                      try {
+                          stations = f.result();
+                      } catch (...) {
+                          tryMirror(index + 1, std::current_exception());
+                          return;
+                      }
+                      m_promise.addResult(std::move(stations));
+                      m_promise.finish();
+                      deleteLater();
+                  })
+            .onCanceled(this, [this, index] {
+                tryMirror(index + 1, std::make_exception_ptr(net::NetError(u"cancelled"_s)));
+            });
+    }
+
+    QString m_code;
+    QPromise<QList<Station>> m_promise;
 };
 
-void fetchNext(std::shared_ptr<FetchJob> job)
+// One fetchRadio call, on the thread that asked: sources are fetched one after another, the
+// downloaded lists are parsed (and at the end de-duplicated) on workers from copies, and the
+// stations come back here.
+class FetchJob : public QObject
 {
-    while (job->index < job->sources.size()) {
-        const QString src = job->sources[job->index++].trimmed();
-        if (src.isEmpty())
-            continue;
-        QFuture<QList<Station>> part;
-        if (src.startsWith(u"radio-browser:")) {
-            QString code = src.mid(14);
-            if (code.isEmpty())
-                code = u"UA"_s;
-            part = radioBrowser(code);
-        } else {
-            part = net::getText(src).then([src](const QString &text) { return parseRadioPlaylist(text, src); });
-        }
-        part.then([job](const QList<Station> &found) {
-                job->stations += found;
-                fetchNext(job);
-            })
-            .onFailed([job, src] {
-                job->failed << src;
-                fetchNext(job);
-            });
-        return;
+public:
+    explicit FetchJob(QStringList sources) : m_sources(std::move(sources)) {}
+
+    QFuture<FetchResult> start()
+    {
+        m_promise.start();
+        QFuture<FetchResult> f = m_promise.future();
+        next();
+        return f;
     }
-    job->promise.addResult(FetchResult{dedupeStations(job->stations), job->failed});
-    job->promise.finish();
-}
+
+private:
+    void next()
+    {
+        while (m_index < m_sources.size()) {
+            const QString src = m_sources[m_index++].trimmed();
+            if (src.isEmpty())
+                continue;
+            QFuture<QList<Station>> part;
+            if (src.startsWith(u"radio-browser:")) {
+                QString code = src.mid(14);
+                if (code.isEmpty())
+                    code = u"UA"_s;
+                part = radioBrowser(code);
+            } else {
+                part = net::getText(src)
+                           .then([src](const QString &text) {
+                               return QtConcurrent::run(parseRadioPlaylist, text, src);
+                           })
+                           .unwrap();
+            }
+            part.then(this,
+                      [this, src](QFuture<QList<Station>> f) {
+                          try {
+                              m_stations += f.result();
+                          } catch (...) {
+                              m_failed << src;
+                          }
+                          next();
+                      })
+                .onCanceled(this, [this, src] {
+                    m_failed << src;
+                    next();
+                });
+            return;
+        }
+        // De-duplicating a large list costs more than parsing it; it runs on a worker as well.
+        QtConcurrent::run(dedupeStations, std::exchange(m_stations, {}))
+            .then(this, [this](const QList<Station> &kept) {
+                m_promise.addResult(FetchResult{kept, m_failed});
+                m_promise.finish();
+                deleteLater();
+            });
+    }
+
+    QStringList m_sources;
+    qsizetype m_index = 0;
+    QList<Station> m_stations;
+    QStringList m_failed;
+    QPromise<FetchResult> m_promise;
+};
 
 } // namespace
 
@@ -282,6 +346,21 @@ QList<Station> dedupeStations(const QList<Station> &list)
     return out;
 }
 
+namespace {
+
+// The last path segment without its extension, decoded for display; the whole address when that
+// leaves nothing. The segment is cut from the encoded path, so an escaped "/" stays in the name.
+QString nameFromAddress(const QString &address)
+{
+    static const QRegularExpression ext = ecma::compile(u"\\.[^.]+$");
+    const QString path = QUrl(address).path(QUrl::FullyEncoded);
+    const QString segment = path.section(u'/', -1);
+    const QString name = ecma::replaceAll(QUrl::fromPercentEncoding(segment.toUtf8()), ext, {});
+    return name.isEmpty() ? address : name;
+}
+
+} // namespace
+
 QList<Station> parseRadioPlaylist(const QString &text, const QString &base)
 {
     static const QRegularExpression lineBreak = ecma::compile(u"\\r\\n|\\r|\\n");
@@ -290,6 +369,7 @@ QList<Station> parseRadioPlaylist(const QString &text, const QString &base)
     static const QRegularExpression attr = ecma::compile(u"([\\w-]+)=\"([^\"]*)\"");
 
     const QStringList lines = text.split(lineBreak);
+    const QString where = base.isEmpty() ? u"radio list"_s : u"radio list "_s + base;
     QList<Station> out;
 
     if (text.left(200).toLower().contains(u"[playlist]")) {
@@ -310,17 +390,24 @@ QList<Station> parseRadioPlaylist(const QString &text, const QString &base)
                 titles.insert(num, value);
             }
         }
+        qsizetype refused = 0;
         for (const QString &num : order) {
             Station s;
             s.url = files.value(num);
+            if (!isNetworkAddress(s.url)) {
+                ++refused;
+                continue;
+            }
             s.name = titles.value(num, s.url);
             out << s;
         }
+        reportRefused(where, refused);
         return out;
     }
 
     const QUrl baseUrl(base);
     QString name, logo, group;
+    qsizetype refused = 0;
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
         if (line.startsWith(u"#EXTINF")) {
@@ -338,24 +425,27 @@ QList<Station> parseRadioPlaylist(const QString &text, const QString &base)
         }
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
+        // Kept encoded: the engine refuses a decoded space before it sends any request, and a
+        // station must keep one address (one favourite, one de-duplication key) whichever list
+        // it came from.
         QString address = line;
         if (!base.isEmpty()) {
             const QUrl resolved = baseUrl.resolved(QUrl(line));
             if (resolved.isValid())
-                address = resolved.toString();
+                address = resolved.toString(QUrl::FullyEncoded);
         }
-        if (name.isEmpty()) {
-            static const QRegularExpression ext = ecma::compile(u"\\.[^.]+$");
-            QString path = QUrl(address).path(QUrl::FullyDecoded);
-            if (path.startsWith(u'/'))
-                path.remove(0, 1);
-            name = path.isEmpty() ? address : ecma::replaceAll(path.section(u'/', -1), ext, {});
+        if (!isNetworkAddress(address)) {
+            ++refused;
+        } else {
+            if (name.isEmpty())
+                name = nameFromAddress(address);
+            out << Station{name, address, logo, group, {}};
         }
-        out << Station{name, address, logo, group, {}};
         name.clear();
         logo.clear();
         group.clear();
     }
+    reportRefused(where, refused);
     return out;
 }
 
@@ -368,8 +458,13 @@ QList<Station> stationsFromDirectory(const Json &answer, const QString &code)
         if (!o.is_object())
             throw net::NetError(u"directory answer holds a non-object"_s);
     }
+    qsizetype refused = 0;
     for (const Json &o : answer) {
         const QString address = givenText(o, "url_resolved").value_or(givenText(o, "url").value_or(QString()));
+        if (!isNetworkAddress(address)) {
+            refused += !address.isEmpty();
+            continue;
+        }
         if (!address.startsWith(u"http"))
             continue;
         Station s;
@@ -381,26 +476,18 @@ QList<Station> stationsFromDirectory(const Json &answer, const QString &code)
         s.cc = cc == o.end() || cc->is_null() ? code : jsonText(*cc);
         out << s;
     }
+    reportRefused(u"radio directory "_s + code, refused);
     return out;
 }
 
 QFuture<QList<Station>> radioBrowser(const QString &code)
 {
-    auto promise = std::make_shared<QPromise<QList<Station>>>();
-    promise->start();
-    QFuture<QList<Station>> f = promise->future();
-    tryMirror(promise, code, 0, nullptr);
-    return f;
+    return (new MirrorQuery(code))->start();
 }
 
 QFuture<FetchResult> fetchRadio(const QStringList &sources)
 {
-    auto job = std::make_shared<FetchJob>();
-    job->sources = sources;
-    job->promise.start();
-    QFuture<FetchResult> f = job->promise.future();
-    fetchNext(job);
-    return f;
+    return (new FetchJob(sources))->start();
 }
 
 } // namespace radio

@@ -53,10 +53,14 @@ struct FetchResult {
 };
 
 // Loads every source in order ("radio-browser:" + country code, or a playlist address); a source
-// that fails is listed in `failed` and the others go on. Never fails itself.
+// that fails is listed in `failed` and the others go on. Never fails itself. Downloaded lists are
+// parsed and the stations de-duplicated on worker threads; every other step, and the end of the
+// future, happen on the calling thread, which must run an event loop.
 QFuture<FetchResult> fetchRadio(const QStringList &sources);
 
-// PLS or M3U text; relative M3U addresses are resolved against `base` when it is given.
+// PLS or M3U text. M3U addresses are resolved against `base` when it is given and kept
+// percent-encoded; PLS addresses are kept as written. Entries whose address is not a network
+// address (isNetworkAddress) are dropped and counted in the log.
 QList<Station> parseRadioPlaylist(const QString &text, const QString &base = {});
 
 // Drops repeats by address and by name (one set of keys for both) and assigns the groups.
@@ -70,8 +74,8 @@ const QStringList &genres();
 // The directory's stations of one country, most voted first; fails when no mirror answers.
 QFuture<QList<Station>> radioBrowser(const QString &code);
 
-// The stations of one directory answer (already decoded); throws when it is not an array of
-// objects.
+// The stations of one directory answer (already decoded): those with an http or https address,
+// as the directory wrote it. Throws when the answer is not an array of objects.
 QList<Station> stationsFromDirectory(const Json &answer, const QString &code);
 
 } // namespace radio

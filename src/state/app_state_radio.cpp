@@ -1,9 +1,11 @@
 #include "state/app_state.h"
 
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
+#include "core/address.h"
 #include "core/i18n.h"
 #include "core/radio.h"
 #include "core/store.h"
@@ -18,7 +20,8 @@ constexpr qint64 kRadioFresh = 604'800; // a week
 const QString kRadioCache = u"radio.json"_s;
 const QString kRadioTime = u"radio_time"_s;
 
-// The cached list, or nothing when the text is not an array of station objects.
+// The cached list, or nothing when the text is not an array of station objects. A cache written
+// before lists were held to network addresses may still hold others; they are dropped here too.
 std::optional<QList<Station>> decodeStations(const QString &text)
 {
     const Json j = Json::parse(text.toStdString(), nullptr, false);
@@ -26,11 +29,17 @@ std::optional<QList<Station>> decodeStations(const QString &text)
         return std::nullopt;
     QList<Station> out;
     out.reserve(qsizetype(j.size()));
+    qsizetype refused = 0;
     for (const Json &e : j) {
         if (!e.is_object())
             return std::nullopt;
-        out << Station::fromJson(e);
+        Station s = Station::fromJson(e);
+        if (isNetworkAddress(s.url))
+            out << std::move(s);
+        else
+            ++refused;
     }
+    reportRefused(u"radio cache"_s, refused);
     return out;
 }
 
@@ -41,6 +50,14 @@ QString encodeStations(const QList<Station> &list)
         j.push_back(s.toJson());
     return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
+
+// The stations of one refresh joined on a worker: with a large list, de-duplicating and encoding
+// the cache held the interface thread for seconds.
+struct Joined {
+    QList<Station> stations;
+    QString cache; // the JSON form, when there are stations
+    QStringList failed;
+};
 
 } // namespace
 
@@ -54,6 +71,7 @@ QFuture<void> AppState::loadRadio(bool force)
     if (m_radioLoading)
         return QtFuture::makeReadyFuture();
     m_radioLoading = true;
+    announce(&AppState::radioChanged);
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -101,15 +119,25 @@ QFuture<void> AppState::loadRadio(bool force)
             .then(this,
                   [this, sources, promise, fail](const radio::FetchResult &fromTest) {
                       radio::fetchRadio(sources)
+                          .then([fromTest](const radio::FetchResult &own) {
+                              return QtConcurrent::run(
+                                  [stations = fromTest.stations + own.stations, failed = own.failed] {
+                                      Joined j{radio::dedupeStations(stations), {}, failed};
+                                      if (!j.stations.isEmpty())
+                                          j.cache = encodeStations(j.stations);
+                                      return j;
+                                  });
+                          })
+                          .unwrap()
                           .then(this,
-                                [this, fromTest, promise](const radio::FetchResult &own) {
-                                    const QList<Station> all = radio::dedupeStations(fromTest.stations + own.stations);
-                                    if (!all.isEmpty()) {
-                                        m_stations = all;
-                                        m_radioErr = own.failed.isEmpty()
+                                [this, promise](const Joined &joined) {
+                                    if (!joined.stations.isEmpty()) {
+                                        m_stations = joined.stations;
+                                        m_radioErr = joined.failed.isEmpty()
                                                          ? QString()
-                                                         : i18n::trf(u"Не загрузились: %s"_s, {own.failed.join(u", "_s)});
-                                        m_store->writeFile(kRadioCache, encodeStations(all)).onFailed([] {});
+                                                         : i18n::trf(u"Не загрузились: %s"_s,
+                                                                     {joined.failed.join(u", "_s)});
+                                        m_store->writeFile(kRadioCache, joined.cache).onFailed([] {});
                                         m_store->set(kRadioTime, nowSecs());
                                     } else if (!m_stations) {
                                         m_stations = QList<Station>{};

@@ -3,9 +3,18 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
+#include "address_log.h"
+#include "core/address.h"
 #include "core/channels/m3u.h"
+#include "core/channels/text_util.h"
+#include "core/channels/update.h"
+#include "support/http_server.h"
+#include "support/qt_print.h"
 #include "support/wait_for.h"
 
+using namespace std::chrono_literals;
 using namespace vesko;
 
 namespace {
@@ -225,4 +234,129 @@ TEST(M3uParse, RealPlaylists)
     EXPECT_GT(channels, entries / 2);
     EXPECT_LE(channels, entries);
     EXPECT_GT(withAgent, 0);
+}
+
+TEST(M3uParse, ManyMirrorsMergeInOrderWithoutRepeats)
+{
+    // Past the first few addresses a channel's addresses are looked up in a set: repeats on both
+    // sides of that point must still fold, and the order stay that of the first entries.
+    QString text = u8("#EXTM3U\n");
+    QStringList want;
+    for (int i = 0; i < 40; ++i) {
+        const QString url = u8("http://m/%1").arg(i);
+        want << url;
+        text += u8("#EXTINF:-1,Mirror\n") + url + u8("\n");
+        if (i % 3 == 0) // a repeat of an earlier address, before and after the switch
+            text += u8("#EXTINF:-1 tvg-logo=\"L%1\",Mirror\nhttp://m/%2\n").arg(i).arg(i / 2);
+    }
+    const QList<Channel> list = parseM3u(text, {}, {});
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].urls, want);
+    EXPECT_EQ(list[0].logo, u8("L0"));
+    // Untitled entries are all one channel.
+    EXPECT_EQ(parseM3u(u8("http://a/1\nhttp://a/2\nhttp://a/1\n"), {}, {}, u8("Канал"))[0].urls,
+              (QStringList{u8("http://a/1"), u8("http://a/2")}));
+}
+
+TEST(NetworkAddress, OnlySchemesOfNetworkProtocols)
+{
+    const char *network[] = {
+        "http://h/", "https://h/", "rtmp://h/", "rtmps://h/", "rtsp://h/", "rtp://h:5000", "udp://h:1234",
+        "mms://h/", "mmsh://h/", "srt://h:9000", "HTTP://H/", "Rtsp://h/", "http://h/a b|c^d%zz",
+    };
+    const char *other[] = {
+        "file:///etc/passwd", "FILE:///etc/passwd", "/etc/passwd", "etc/passwd", "C:\\music\\a.mp3",
+        "edl://%3%/etc/passwd,0,1", "av://lavfi:sine", "avdevice://lavfi:sine", "lavf://file:/etc/passwd",
+        "memory://abc", "fd://0", "fdclose://0", "data:audio/mpeg;base64,AAAA", "slice://0-9@file:///etc/passwd",
+        "smb://h/s", "ftp://h/f", "dvb://1", "ytdl://x", "appending://x", "null://",
+        // Not a scheme to the engine, which then reads the whole text as a file path.
+        " http://h/", "\thttp://h/", "http:/h/", "http:h", "://h", "", "httpſ://h/", "ｈttp://h/",
+    };
+    for (const char *a : network)
+        EXPECT_TRUE(isNetworkAddress(u8(a))) << a;
+    for (const char *a : other)
+        EXPECT_FALSE(isNetworkAddress(u8(a))) << a;
+}
+
+// Every reader of a downloaded TV list keeps only network addresses and counts the rest.
+TEST(M3uParse, OnlyNetworkAddressesFromLists)
+{
+    const QStringList bad{u8("file:///etc/passwd"), u8("FILE:///etc/passwd"), u8("edl://%3%/etc/passwd,0,1"),
+                          u8("av://lavfi:sine"),    u8("lavf://file:/etc/passwd"), u8("memory://abc"),
+                          u8("fd://0"),             u8("   file:///etc/passwd")};
+    // Lines without "://" were never entries; they are skipped, not counted.
+    const QStringList ignored{u8("/etc/passwd"), u8("data:audio/mpeg;base64,AAAA")};
+    const QStringList good{u8("HTTP://good/1"), u8("udp://good:1234"), u8("  https://good/3")};
+    QString text = u8("#EXTM3U\n");
+    int n = 0;
+    for (const QString &url : bad + ignored + good)
+        text += u8("#EXTINF:-1,Channel %1\n").arg(++n) + url + u8("\n");
+    const QStringList kept{u8("HTTP://good/1"), u8("udp://good:1234"), u8("https://good/3")};
+
+    auto urlsOf = [](const QString &playlist) {
+        QStringList out;
+        for (const UrlEntry &e : playlistUrls(playlist))
+            out << e.url;
+        return out;
+    };
+    struct C {
+        const char *what;
+        std::function<QStringList()> run;
+    };
+    const std::vector<C> cases{
+        {"parse", [&] {
+             QStringList out;
+             for (const Channel &c : parseM3u(text, {}, {}))
+                 out << c.urls;
+             return out;
+         }},
+        {"join", [&] {
+             PlaylistJoiner joiner;
+             joiner.add(text);
+             EXPECT_EQ(joiner.result().count, kept.size());
+             return urlsOf(joiner.result().text);
+         }},
+        {"filter", [&] {
+             QSet<QString> live(kept.begin(), kept.end());
+             for (const QString &b : bad)
+                 live.insert(text::trimmed(b));
+             return urlsOf(filterPlaylist(text, live));
+         }},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::AddressLog log;
+        EXPECT_EQ(c.run(), kept);
+        const QStringList lines = log.texts();
+        ASSERT_EQ(lines.size(), 1) << lines.join(u8(" / ")).toStdString();
+        EXPECT_TRUE(lines[0].contains(u8("dropped %1 ").arg(bad.size()))) << lines[0].toStdString();
+    }
+}
+
+// The liveness check reads an address as leniently as the engine does and asks for the path as
+// written: white space and letters outside ASCII escaped, everything else left alone.
+TEST(Liveness, LenientAddressesAreAskedForAsWritten)
+{
+    testutil::HttpServer server;
+    server.handle([](const testutil::HttpRequest &) { return testutil::HttpResponse::text("stream"); });
+    struct C {
+        const char *path;
+        QByteArray target;
+    };
+    const C cases[] = {
+        {"/live/My Radio", "/live/My%20Radio"},
+        {"/a|b^c", "/a|b^c"},
+        {"/stray%zz%41", "/stray%zz%41"},
+        {"/half%", "/half%"},
+        {"/q?x=a b|c^%", "/q?x=a%20b|c^%"},
+        {"/Радіо", "/%D0%A0%D0%B0%D0%B4%D1%96%D0%BE"},
+        {"/frag#x y", "/frag"},
+    };
+    for (const C &c : cases) {
+        server.clearRequests();
+        const QString url = server.url(u8(c.path));
+        EXPECT_TRUE(testutil::await(isAlive(url, std::nullopt), 10s)) << c.path;
+        ASSERT_EQ(server.requests().size(), 1) << c.path;
+        EXPECT_EQ(server.requests()[0].target, c.target) << c.path;
+    }
 }

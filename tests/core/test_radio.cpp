@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QThread>
 
+#include "address_log.h"
 #include "core/radio.h"
 #include "support/qt_print.h"
 #include "support/http_server.h"
@@ -127,8 +128,9 @@ TEST(Radio, ParsePlaylist)
         {"PLS keys in any case, numbers in first-seen order, later values win",
          u"[Playlist]\r\ntitle2 = Two \r\nFILE2= http://a/2 \r\nfile1=http://a/1\r\nFile2=http://a/22\r\n"_s,
          u"http://base/x.pls"_s, u"Two <http://a/22> | http://a/1 <http://a/1>"_s},
-        {"PLS addresses are not resolved", u"[playlist]\rFile1=rel/path\r"_s, u"http://base/x.pls"_s,
-         u"rel/path <rel/path>"_s},
+        // Not resolved, a relative PLS address is a bare path: the engine would open it as a file.
+        {"PLS addresses are not resolved", u"[playlist]\rFile1=rel/path\rFile2=http://a/My%20Radio\r"_s,
+         u"http://base/x.pls"_s, u"http://a/My%20Radio <http://a/My%20Radio>"_s},
         {"M3U group title with a comma", u"#EXTM3U\n#EXTINF:-1 group-title=\"Rock, Pop\" tvg-logo=\"http://l\",My_Radio  1\nhttp://s/1\n"_s,
          {}, u"My Radio 1 <http://s/1>"_s},
         {"relative address resolved against the playlist", u"#EXTINF:-1,Rel\nlive/stream.mp3\n../up.aac\n"_s,
@@ -197,8 +199,6 @@ TEST(Radio, LargePlaylists)
     for (int i = 1; i <= 10000; ++i)
         pls += u"File%1=http://h/%1\nTitle%1=Station %1\n"_s.arg(i);
     const QString longLine = u"http://h/"_s + QString(10 * 1024 * 1024, u'x');
-    QElapsedTimer t;
-    t.start();
     const QList<Station> many = parseRadioPlaylist(pls);
     ASSERT_EQ(many.size(), 10000);
     EXPECT_EQ(many.last().name, u"Station 10000"_s);
@@ -208,7 +208,116 @@ TEST(Radio, LargePlaylists)
     const QList<Station> longPls = parseRadioPlaylist(u"[playlist]\nFile1="_s + longLine + u"\n"_s);
     ASSERT_EQ(longPls.size(), 1);
     EXPECT_EQ(longPls[0].url, longLine);
-    EXPECT_LT(t.elapsed(), 10'000);
+    // Resolved against a base, the long address still comes out whole.
+    const QList<Station> resolved = parseRadioPlaylist(longLine + u"\n"_s, u"http://h/list.m3u"_s);
+    ASSERT_EQ(resolved.size(), 1);
+    EXPECT_EQ(resolved[0].url, longLine);
+}
+
+// A resolved address is kept encoded, as the engine needs it; one with a scheme that is not
+// resolved stays as written. The name taken from an address is its last segment, cut before it
+// is decoded for display.
+TEST(Radio, AddressesKeptEncoded)
+{
+    const QString base = u"http://host/radio/list.m3u"_s;
+    struct C {
+        const char *what;
+        QString text, base, url, name;
+    };
+    const std::vector<C> cases{
+        {"escaped space, resolved", u"My%20Radio.mp3\n"_s, base, u"http://host/radio/My%20Radio.mp3"_s, u"My Radio"_s},
+        {"raw space, resolved and escaped", u"My Radio.mp3\n"_s, base, u"http://host/radio/My%20Radio.mp3"_s,
+         u"My Radio"_s},
+        {"absolute address with escapes in path and query", u"http://other/live/My%20Radio.aac?q=a%20b%26c\n"_s, base,
+         u"http://other/live/My%20Radio.aac?q=a%20b%26c"_s, u"My Radio"_s},
+        {"an escaped slash is no separator", u"http://other/a%2Fb.mp3\n"_s, base, u"http://other/a%2Fb.mp3"_s,
+         u"a/b"_s},
+        {"letters outside ASCII escaped as UTF-8", u"Радіо Ф.ogg\n"_s, base,
+         u"http://host/radio/%D0%A0%D0%B0%D0%B4%D1%96%D0%BE%20%D0%A4.ogg"_s, u"Радіо Ф"_s},
+        {"a folder leaves no segment: named by the address", u"../live/\n"_s, base, u"http://host/live/"_s,
+         u"http://host/live/"_s},
+        {"no base: as written", u"http://h/My%20Radio.mp3\n"_s, {}, u"http://h/My%20Radio.mp3"_s, u"My Radio"_s},
+        {"PLS: as written", u"[playlist]\nFile1=http://h/My%20Radio.mp3\n"_s, base, u"http://h/My%20Radio.mp3"_s,
+         u"http://h/My%20Radio.mp3"_s},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<Station> list = parseRadioPlaylist(c.text, c.base);
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0].url, c.url);
+        EXPECT_EQ(list[0].name, c.name);
+    }
+
+    // The directory writes addresses encoded; the same station from a list is one station.
+    const QList<Station> fromDirectory = stationsFromDirectory(
+        Json::parse(R"([{"name":"Elsewhere","url_resolved":"http://host/radio/My%20Radio.mp3"}])"), u"UA"_s);
+    ASSERT_EQ(fromDirectory.size(), 1);
+    EXPECT_EQ(fromDirectory[0].url, u"http://host/radio/My%20Radio.mp3"_s);
+    const QList<Station> both = dedupeStations(parseRadioPlaylist(u"My%20Radio.mp3\n"_s, base) + fromDirectory);
+    EXPECT_EQ(names(both), u"My Radio <http://host/radio/My%20Radio.mp3>"_s);
+}
+
+// Lists from outside may name anything the engine opens; only network addresses are kept, and
+// the log counts the rest.
+TEST(Radio, OnlyNetworkAddressesFromLists)
+{
+    const QStringList bad{u"file:///etc/passwd"_s,
+                          u"FILE:///etc/passwd"_s,
+                          u"/etc/passwd"_s,
+                          u"edl://%3%/etc/passwd,0,1"_s,
+                          u"av://lavfi:sine"_s,
+                          u"lavf://file:/etc/passwd"_s,
+                          u"memory://abc"_s,
+                          u"fd://0"_s,
+                          u"data:audio/mpeg;base64,AAAA"_s,
+                          u"   file:///etc/passwd"_s};
+    auto pls = [&](const QStringList &urls) {
+        QString t = u"[playlist]\n"_s;
+        for (qsizetype i = 0; i < urls.size(); ++i)
+            t += u"File%1=%2\n"_s.arg(i + 1).arg(urls[i]);
+        return t;
+    };
+    auto m3u = [&](const QStringList &urls) { return u"#EXTM3U\n"_s + urls.join(u'\n') + u'\n'; };
+    auto directoryAnswer = [&](const QStringList &urls) {
+        Json a = Json::array();
+        for (const QString &u : urls)
+            a.push_back(Json{{"name", toStd(u)}, {"url_resolved", toStd(u)}});
+        return a;
+    };
+    const QStringList good{u"HTTP://good/1"_s, u"rtsp://good/2"_s};
+    const QStringList goodHttp{u"http://good/1"_s, u"https://good/3"_s};
+    // An address with a scheme only in the directory's rule still passes the engine as a path.
+    const QStringList badHttp{u"http:/etc/passwd"_s, u"httpfile:///etc/passwd"_s};
+
+    struct C {
+        const char *what;
+        std::function<QList<Station>()> parse;
+        QStringList kept;
+        int refused;
+    };
+    const std::vector<C> cases{
+        {"PLS", [&] { return parseRadioPlaylist(pls(bad + good), u"http://host/list.pls"_s); }, good, 10},
+        {"M3U without a base", [&] { return parseRadioPlaylist(m3u(bad + good)); }, good, 10},
+        // With a base, a path is a reference on the list's own host.
+        {"M3U with a base", [&] { return parseRadioPlaylist(m3u(bad + good), u"http://host/list.m3u"_s); },
+         {u"http://host/etc/passwd"_s, u"http://good/1"_s, u"rtsp://good/2"_s}, 9},
+        {"directory answer", [&] { return stationsFromDirectory(directoryAnswer(bad + badHttp + goodHttp), u"UA"_s); },
+         goodHttp, 12},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::AddressLog log;
+        QStringList urls;
+        for (const Station &s : c.parse())
+            urls << s.url;
+        EXPECT_EQ(urls, c.kept);
+        const QStringList lines = log.texts();
+        ASSERT_EQ(lines.size(), 1) << lines.join(u" / "_s).toStdString();
+        EXPECT_TRUE(lines[0].contains(u"dropped %1 "_s.arg(c.refused))) << lines[0].toStdString();
+    }
+    testutil::AddressLog log;
+    EXPECT_EQ(parseRadioPlaylist(m3u(good)).size(), 2);
+    EXPECT_TRUE(log.texts().isEmpty()) << "nothing dropped, nothing logged";
 }
 
 TEST(Radio, DirectoryAnswers)
@@ -297,4 +406,37 @@ TEST(Radio, FetchRadio)
     const FetchResult none = testutil::await(fetchRadio({}), 5s);
     EXPECT_TRUE(none.stations.isEmpty());
     EXPECT_TRUE(none.failed.isEmpty());
+}
+
+// A downloaded list is parsed on a worker (the log line of a dropped address says where), and the
+// result comes back on the calling thread.
+TEST(Radio, ListsParseOnWorkersAndAnswerOnTheCallingThread)
+{
+    DirectoryGuard guard;
+    HttpServer mirror, files;
+    mirror.handle([](const testutil::HttpRequest &) {
+        return HttpResponse::json(R"([{"name":"Dir","url_resolved":"http://dir/1"},
+                                      {"name":"Odd","url_resolved":"http:/etc/passwd"}])");
+    });
+    files.route(u"/list.m3u"_s,
+                HttpResponse::text("#EXTINF:-1,Own\nhttp://own/1\n#EXTINF:-1,Bad\nfile:///etc/passwd\n"));
+    directory().mirrors = {mirror.url()};
+
+    testutil::AddressLog log;
+    QThread *answeredOn = nullptr;
+    QFuture<FetchResult> f = fetchRadio({files.url(u"/list.m3u"_s), u"radio-browser:UA"_s});
+    ASSERT_FALSE(f.isFinished());
+    // Without a context a continuation runs on the thread that finishes the future.
+    QFuture<FetchResult> seen = f.then([&](const FetchResult &r) {
+        answeredOn = QThread::currentThread();
+        return r;
+    });
+    const FetchResult r = testutil::await(seen, 20s);
+    EXPECT_EQ(names(r.stations), u"Own <http://own/1> | Dir <http://dir/1>"_s);
+    EXPECT_TRUE(r.failed.isEmpty());
+    EXPECT_EQ(answeredOn, QThread::currentThread());
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2);
+    for (const auto &l : lines)
+        EXPECT_NE(l.thread, QThread::currentThread()) << l.text.toStdString();
 }

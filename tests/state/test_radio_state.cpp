@@ -199,6 +199,48 @@ TEST_F(RadioState, OneLoadAtATimeAndCorruptCache)
     EXPECT_FALSE(m_state->radioLoading());
 }
 
+// A cache written before lists were held to network addresses may hold others.
+TEST_F(RadioState, CachedStationsAreHeldToNetworkAddresses)
+{
+    m_store->set(u"radio_sources"_s, Json::array({toStd(m_files.url(u"/own.m3u"_s))}));
+    const Station filter{u"Filter"_s, u"av://lavfi:sine"_s, {}, {}, {}};
+    const Station file{u"File"_s, u"file:///etc/passwd"_s, {}, {}, {}};
+    cache({filter, kCached[0], file, kCached[1]}, kNow);
+    load();
+    EXPECT_EQ(m_state->radio(), kCached);
+    EXPECT_EQ(fetches(), 0);
+}
+
+// Views learn of radioLoading only through `changed`: on every way through a load, both the start
+// and the end are announced, and each announcement shows the flag as it then is.
+TEST_F(RadioState, StartAndEndOfALoadAreAnnounced)
+{
+    struct C {
+        const char *what;
+        bool withSources;
+        qint64 cacheAge; // -1: no cache
+    };
+    for (const C &c : {C{"no sources", false, -1}, C{"fresh cache", true, 10}, C{"refresh", true, -1},
+                       C{"stale cache, then refresh", true, 2 * kWeek}}) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.withSources)
+            m_store->set(u"radio_sources"_s, Json::array({toStd(m_files.url(u"/own.m3u"_s))}));
+        if (c.cacheAge >= 0)
+            cache(kCached, kNow - c.cacheAge);
+        QSignalSpy changed(m_state.get(), &AppState::changed);
+        QList<bool> shown;
+        QObject::connect(m_state.get(), &AppState::changed, [&] { shown << m_state->radioLoading(); });
+        QFuture<void> f = m_state->loadRadio();
+        ASSERT_FALSE(changed.isEmpty());
+        EXPECT_TRUE(shown.first()) << "the start of the load was not announced";
+        testutil::await(f, 20s);
+        EXPECT_FALSE(m_state->radioLoading());
+        EXPECT_FALSE(shown.last()) << "the end of the load was not announced";
+        EXPECT_EQ(changed.count(), shown.size());
+    }
+}
+
 class MediaDirs : public ::testing::Test
 {
 protected:

@@ -7,6 +7,7 @@
 #include <bit>
 #include <optional>
 
+#include "core/address.h"
 #include "core/channels/text_util.h"
 #include "core/ecma_regex.h"
 #include "core/i18n.h"
@@ -452,6 +453,12 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
     std::optional<QString> userAgent, referer;
     // One map per group, keyed by the lower-cased name: the merge key is name and group.
     std::array<QHash<QString, qsizetype>, 9> byName;
+    // The addresses of each channel (by index into `out`) once it has more than a few: a channel
+    // with thousands of mirrors, or a list of untitled entries, would otherwise cost a scan of
+    // its list per entry.
+    constexpr qsizetype kScanned = 8;
+    QHash<qsizetype, QSet<QString>> urlSets;
+    qsizetype refused = 0;
     QString lower;
     QList<Channel> out;
 
@@ -496,6 +503,10 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
 
         const Pending entry = pending.value_or(Pending{});
         pending.reset();
+        if (!isNetworkAddress(line)) {
+            ++refused;
+            return;
+        }
         // A view of the line for the look-ups; the address is copied only when it is kept.
         const QString urlView = QString::fromRawData(line.data(), line.size());
         if (!blockedUrls.isEmpty() && blockedUrls.contains(urlView))
@@ -521,12 +532,24 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
             out.append(std::move(ch));
             return;
         }
-        Channel &ch = out[*found];
-        if (!ch.urls.contains(urlView))
-            ch.urls.append(line.toString());
+        const qsizetype index = *found;
+        Channel &ch = out[index];
+        if (ch.urls.size() < kScanned) {
+            if (!ch.urls.contains(urlView))
+                ch.urls.append(line.toString());
+        } else {
+            QSet<QString> &known = urlSets[index];
+            if (known.isEmpty())
+                known = QSet<QString>(ch.urls.cbegin(), ch.urls.cend());
+            if (!known.contains(urlView)) {
+                ch.urls.append(line.toString());
+                known.insert(ch.urls.last());
+            }
+        }
         if (ch.logo.isEmpty() && !entry.logo.isEmpty())
             ch.logo = entry.logo.toString();
     });
+    reportRefused(u"TV playlist", refused);
     return out;
 }
 

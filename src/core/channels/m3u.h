@@ -18,7 +18,9 @@ const QStringList &knownGroups();
 
 // Channels in order of their first entry. Entries of one channel (same cleaned name, same group)
 // merge into one channel whose further addresses are fallbacks. `blockedNames` holds lower-case
-// names, `blockedUrls` exact address lines. Tags and country are left for the catalogue.
+// names, `blockedUrls` exact address lines. Entries whose address is not a network address
+// (isNetworkAddress) are dropped and counted in the log. Tags and country are left for the
+// catalogue.
 QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames = {},
                         const QSet<QString> &blockedUrls = {});
 // Same, with the name given to untitled entries supplied by the caller: the translated word is

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "core/address.h"
 #include "core/channels/text_util.h"
 #include "core/ecma_regex.h"
 #include "core/net.h"
@@ -48,6 +49,7 @@ void PlaylistJoiner::add(const QString &playlist)
 
     std::optional<QStringView> extinf;
     QList<QStringView> options;
+    qsizetype refused = 0;
     text::forEachLine(playlist, [&](QStringView raw) {
         const QStringView line = text::trimmed(raw);
         if (line.startsWith(u"#EXTINF")) {
@@ -57,7 +59,9 @@ void PlaylistJoiner::add(const QString &playlist)
             options.append(line);
         } else if (extinf && !line.startsWith(u'#') && line.contains(u"://")) {
             const QString url = line.toString();
-            if (!m_written.contains(url)) {
+            if (!isNetworkAddress(url)) {
+                ++refused;
+            } else if (!m_written.contains(url)) {
                 m_written.insert(url);
                 m_out.text += *extinf;
                 m_out.text += u'\n';
@@ -72,6 +76,7 @@ void PlaylistJoiner::add(const QString &playlist)
             extinf.reset();
         }
     });
+    reportRefused(u"downloaded TV playlist", refused);
 }
 
 namespace {
@@ -158,6 +163,7 @@ QString filterPlaylist(const QString &text, const QSet<QString> &live)
 {
     QString out = QStringLiteral("#EXTM3U\n");
     QList<QStringView> pending;
+    qsizetype refused = 0;
     text::forEachLine(text, [&](QStringView raw) {
         const QStringView line = text::trimmed(raw);
         if (line.startsWith(u"#EXTINF")) {
@@ -166,7 +172,9 @@ QString filterPlaylist(const QString &text, const QSet<QString> &live)
         } else if (line.startsWith(u"#EXTVLCOPT")) {
             pending.append(line);
         } else if (!line.startsWith(u'#') && line.contains(u"://")) {
-            if (live.contains(line.toString())) {
+            if (!isNetworkAddress(line)) {
+                ++refused;
+            } else if (live.contains(line.toString())) {
                 for (QStringView p : pending) {
                     out += p;
                     out += u'\n';
@@ -177,6 +185,7 @@ QString filterPlaylist(const QString &text, const QSet<QString> &live)
             pending.clear();
         }
     });
+    reportRefused(u"checked TV playlist", refused);
     return out;
 }
 
@@ -203,6 +212,35 @@ Blacklist parseBlacklist(const QStringList &lines)
 
 namespace {
 
+// The path and query of `url` as the list wrote them, for the request line. The media engine
+// sends an address as written, so a stray "%", a "|" or a "^" stays; only what cannot stand in
+// a request line (white space, control and non-ASCII characters) is escaped.
+QByteArray requestTarget(QStringView url)
+{
+    const qsizetype scheme = url.indexOf(u"://");
+    qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    while (start < url.size() && url[start] != u'/' && url[start] != u'?' && url[start] != u'#')
+        ++start;
+    QStringView rest = url.sliced(start);
+    if (const qsizetype hash = rest.indexOf(u'#'); hash >= 0)
+        rest.truncate(hash);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    for (const char c : rest.toUtf8()) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F) {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    if (!out.startsWith('/'))
+        out.prepend('/');
+    return out;
+}
+
 // One liveness check over its own socket: every check gets a connection of its own, so many
 // addresses on one host are checked as concurrently as addresses on different hosts (a pooled
 // client would queue them behind its per-host connection limit). Only the response head and the
@@ -211,7 +249,7 @@ class Probe : public QObject
 {
 public:
     Probe(const QString &url, QString userAgent, std::function<void(bool)> done)
-        : m_url(QUrl(url, QUrl::StrictMode)), m_userAgent(std::move(userAgent)),
+        : m_url(QUrl(url)), m_target(requestTarget(url)), m_userAgent(std::move(userAgent)),
           m_done(std::move(done))
     {
         m_timer.setSingleShot(true);
@@ -257,10 +295,6 @@ private:
     void sendRequest()
     {
         m_stage = Stage::Head;
-        QByteArray target = m_url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority
-                                            | QUrl::RemoveFragment);
-        if (target.isEmpty() || !target.startsWith('/'))
-            target.prepend('/');
         QByteArray host = m_url.host(QUrl::FullyEncoded).toUtf8();
         if (host.contains(':'))
             host = '[' + host + ']';
@@ -268,7 +302,7 @@ private:
             host += ':' + QByteArray::number(m_url.port());
         QByteArray agent = m_userAgent.toUtf8();
         agent.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20; });
-        const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host
+        const QByteArray request = "GET " + m_target + " HTTP/1.1\r\nHost: " + host
                                    + "\r\nUser-Agent: " + agent
                                    + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
         m_socket->write(request);
@@ -323,6 +357,7 @@ private:
                 if (++m_redirects > kMaxRedirects)
                     return finish(false);
                 m_url = m_url.resolved(QUrl::fromEncoded(location));
+                m_target = requestTarget(QString::fromUtf8(m_url.toEncoded()));
                 return open();
             }
             if (status > 399 || status == 204 || status == 304 || length == 0)
@@ -383,6 +418,7 @@ private:
     enum class Stage { Connecting, Head, Body };
 
     QUrl m_url;
+    QByteArray m_target;
     QString m_userAgent;
     std::function<void(bool)> m_done;
     QTcpSocket *m_socket = nullptr;
