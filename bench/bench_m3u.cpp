@@ -26,6 +26,8 @@
 #include "core/channels/update.h"
 #include "core/radio.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace vesko;
 
 namespace {
@@ -42,8 +44,8 @@ const QString &realPlaylists()
 {
     static const QString text = [] {
         QString out;
-        const QDir dir(QStringLiteral(VESKO_SHARED_DATA "/iptv/streams"));
-        for (const QString &f : dir.entryList({QStringLiteral("*.m3u")}, QDir::Files, QDir::Name))
+        const QDir dir(QString::fromUtf8(VESKO_SHARED_DATA "/iptv/streams"));
+        for (const QString &f : dir.entryList({u"*.m3u"_s}, QDir::Files, QDir::Name))
             out += readFile(dir.filePath(f));
         return out;
     }();
@@ -54,7 +56,7 @@ const QString &generated()
 {
     static const QString text = [] {
         const char *env = std::getenv("VESKO_BENCH_M3U");
-        return readFile(env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/vesko_bench/m3u_100k.m3u"));
+        return readFile(env ? QString::fromLocal8Bit(env) : u"/tmp/vesko_bench/m3u_100k.m3u"_s);
     }();
     return text;
 }
@@ -62,7 +64,7 @@ const QString &generated()
 const ChannelDb &catalogue()
 {
     static const ChannelDb db(
-        assets::readText(QStringLiteral("assets/channels_db.json")).value_or(QStringLiteral("{}")));
+        assets::readText(u"assets/channels_db.json"_s).value_or(u"{}"_s));
     return db;
 }
 
@@ -73,10 +75,10 @@ void parseAndTag(benchmark::State &state, const QString &text, bool tag)
         return;
     }
     const ChannelDb &db = catalogue();
-    const qsizetype entries = text.count(QStringLiteral("#EXTINF"));
+    const qsizetype entries = text.count(u"#EXTINF"_s);
     qsizetype channels = 0;
     for (auto _ : state) {
-        QList<Channel> list = parseM3u(text, {}, {}, QStringLiteral("Канал"));
+        QList<Channel> list = parseM3u(text, {}, {}, u"Канал"_s);
         if (tag)
             db.tagAll(list);
         channels = list.size();
@@ -98,17 +100,17 @@ void BM_Parse100k(benchmark::State &s) { parseAndTag(s, generated(), false); }
 // at every size, so the two figures keep one ratio as `n` grows.
 QString sameNameEntries(int n)
 {
-    QString out = QStringLiteral("#EXTM3U\n");
+    QString out = u"#EXTM3U\n"_s;
     for (int i = 0; i < n; ++i)
-        out += QStringLiteral("#EXTINF:-1,Mirror\nhttp://m.example/live/%1/index.m3u8\n").arg(i);
+        out += u"#EXTINF:-1,Mirror\nhttp://m.example/live/%1/index.m3u8\n"_s.arg(i);
     return out;
 }
 
 QString distinctEntries(int n)
 {
-    QString out = QStringLiteral("#EXTM3U\n");
+    QString out = u"#EXTM3U\n"_s;
     for (int i = 0; i < n; ++i)
-        out += QStringLiteral("#EXTINF:-1,Chan%1\nhttp://m.example/live/%1/index.m3u8\n").arg(i);
+        out += u"#EXTINF:-1,Chan%1\nhttp://m.example/live/%1/index.m3u8\n"_s.arg(i);
     return out;
 }
 
@@ -116,7 +118,7 @@ void parseEntries(benchmark::State &state, const QString &text, qsizetype wantCh
 {
     qsizetype channels = 0;
     for (auto _ : state) {
-        QList<Channel> list = parseM3u(text, {}, {}, QStringLiteral("Канал"));
+        QList<Channel> list = parseM3u(text, {}, {}, u"Канал"_s);
         channels = list.size();
         benchmark::DoNotOptimize(list);
     }
@@ -143,10 +145,9 @@ void BM_DistinctChannels(benchmark::State &s)
 const QString &radioList()
 {
     static const QString text = [] {
-        QString out = QStringLiteral("#EXTM3U\n");
+        QString out = u"#EXTM3U\n"_s;
         for (int i = 0; out.size() < 17'000'000; ++i)
-            out += QStringLiteral("#EXTINF:-1 group-title=\"Pop, Rock\" tvg-logo=\"http://l.example/%1.png\","
-                                  "Station %1\nlive/station%1/stream.mp3\n")
+            out += u"#EXTINF:-1 group-title=\"Pop, Rock\" tvg-logo=\"http://l.example/%1.png\"," "Station %1\nlive/station%1/stream.mp3\n"_s
                        .arg(i);
         return out;
     }();
@@ -155,7 +156,7 @@ const QString &radioList()
 
 QString radioBase()
 {
-    return QStringLiteral("http://r.example/lists/all.m3u");
+    return u"http://r.example/lists/all.m3u"_s;
 }
 
 void BM_RadioListParse(benchmark::State &state)
@@ -182,7 +183,7 @@ void BM_RadioListDedupe(benchmark::State &state)
 void BM_CatalogueLoad(benchmark::State &state)
 {
     const QString text =
-        assets::readText(QStringLiteral("assets/channels_db.json")).value_or(QString());
+        assets::readText(u"assets/channels_db.json"_s).value_or(QString());
     for (auto _ : state) {
         ChannelDb db(text);
         benchmark::DoNotOptimize(db);
@@ -232,7 +233,7 @@ void BM_CheckAll5000(benchmark::State &state)
         QThread::msleep(1);
     QList<UrlEntry> entries;
     for (int i = 0; i < n; ++i)
-        entries.append({QStringLiteral("http://127.0.0.1:%1/s/%2").arg(server.port()).arg(i),
+        entries.append({u"http://127.0.0.1:%1/s/%2"_s.arg(server.port()).arg(i),
                         std::nullopt});
 
     double seconds = 0, stall = 0, stallAt = 0, longGaps = 0;
@@ -295,7 +296,7 @@ BENCHMARK(BM_CheckAll5000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(bench
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    assets::setRoot(QStringLiteral(VESKO_SOURCE_DIR));
+    assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -13,6 +13,8 @@
 #include "tv/channel_list_model.h"
 #include "tv/group_list_model.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace vesko;
 
 namespace {
@@ -60,18 +62,18 @@ struct Data {
         channels.reserve(n);
         for (int i = 0; i < n; ++i) {
             Channel ch;
-            ch.name = QStringLiteral("Канал %1").arg(i);
+            ch.name = u"Канал %1"_s.arg(i);
             ch.group = QString::fromUtf8(kGroups[i % 9]);
-            ch.country = i % 5 == 0 ? QStringLiteral("ua") : QStringLiteral("other");
+            ch.country = i % 5 == 0 ? u"ua"_s : u"other"_s;
             if (i % 10 == 0)
-                ch.tags.insert(QStringLiteral("main"));
-            ch.logo = QStringLiteral("https://logos.example/%1.png").arg(i);
-            ch.urls = {QStringLiteral("http://stream.example/%1.m3u8").arg(i)};
+                ch.tags.insert(u"main"_s);
+            ch.logo = u"https://logos.example/%1.png"_s.arg(i);
+            ch.urls = {u"http://stream.example/%1.m3u8"_s.arg(i)};
             if (i < 2000) {
                 QList<Prog> progs;
                 for (int p = 0; p < 80; ++p)
                     progs.append(Prog{kNow - 4 * 3600 + p * 1800, kNow - 4 * 3600 + (p + 1) * 1800,
-                                      QStringLiteral("Передача %1").arg(p), {}});
+                                      u"Передача %1"_s.arg(p), {}});
                 guide.insert(ch.name, progs);
             }
             channels.append(std::move(ch));
@@ -96,7 +98,7 @@ void BM_ChannelModelBuild(benchmark::State &st)
 {
     Fixture f(int(st.range(0)));
     for (auto _ : st) {
-        ChannelListModel model(&f.state, QStringLiteral("__all__"));
+        ChannelListModel model(&f.state, u"__all__"_s);
         benchmark::DoNotOptimize(model.rowCount());
     }
     st.SetItemsProcessed(st.iterations() * st.range(0));
@@ -107,7 +109,7 @@ BENCHMARK(BM_ChannelModelBuild)->Arg(20000)->Unit(benchmark::kMillisecond);
 void BM_ChannelModelReset(benchmark::State &st)
 {
     Fixture f(int(st.range(0)));
-    ChannelListModel model(&f.state, QStringLiteral("__all__"));
+    ChannelListModel model(&f.state, u"__all__"_s);
     GroupListModel groups(&f.state);
     int resets = 0;
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
@@ -123,7 +125,7 @@ BENCHMARK(BM_ChannelModelReset)->Arg(20000)->Unit(benchmark::kMillisecond);
 void BM_DeadStorm(benchmark::State &st)
 {
     Fixture f(20000);
-    ChannelListModel model(&f.state, QStringLiteral("__all__"));
+    ChannelListModel model(&f.state, u"__all__"_s);
     qint64 rowsChanged = 0;
     QObject::connect(&model, &QAbstractItemModel::dataChanged,
                      [&](const QModelIndex &a, const QModelIndex &b) { rowsChanged += b.row() - a.row() + 1; });

@@ -11,6 +11,8 @@
 
 namespace i18n = vesko::i18n;
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Fixture {
@@ -24,11 +26,11 @@ QString generatedDictionary()
 {
     vesko::Json d = vesko::Json::object();
     for (int i = 0; i < 600; ++i) {
-        d[QStringLiteral("Фраза номер %1").arg(i).toStdString()] = QStringLiteral("Фраза номер %1").arg(i).toStdString();
-        d[QStringLiteral("Слово%1").arg(i).toStdString()] = QStringLiteral("Слово%1").arg(i).toStdString();
+        d[u"Фраза номер %1"_s.arg(i).toStdString()] = u"Фраза номер %1"_s.arg(i).toStdString();
+        d[u"Слово%1"_s.arg(i).toStdString()] = u"Слово%1"_s.arg(i).toStdString();
     }
     for (int i = 0; i < 40; ++i)
-        d[QStringLiteral("Готово %1: %d из %d").arg(i).toStdString()] = QStringLiteral("Готово %1: %d з %d").arg(i).toStdString();
+        d[u"Готово %1: %d из %d"_s.arg(i).toStdString()] = u"Готово %1: %d з %d"_s.arg(i).toStdString();
     return vesko::fromStd(d.dump());
 }
 
@@ -36,7 +38,7 @@ const Fixture &fixture()
 {
     static const Fixture f = [] {
         Fixture f;
-        QFile file(QStringLiteral(VESKO_SOURCE_DIR "/assets/i18n/uk.json"));
+        QFile file(QString::fromUtf8(VESKO_SOURCE_DIR "/assets/i18n/uk.json"));
         if (file.open(QIODevice::ReadOnly)) {
             f.dictionary = QString::fromUtf8(file.readAll());
             f.real = true;
@@ -52,14 +54,14 @@ const Fixture &fixture()
                 continue;
             switch (n % 4) {
             case 0: f.texts << key; break;
-            case 1: f.texts << QStringLiteral("🎵 ") + key; break;
-            case 2: f.texts << key + QStringLiteral(": 12"); break;
-            case 3: f.texts << key + QStringLiteral(" · ") + key; break;
+            case 1: f.texts << u"🎵 "_s + key; break;
+            case 2: f.texts << key + u": 12"_s; break;
+            case 3: f.texts << key + u" · "_s + key; break;
             }
         }
         // Texts no rule can translate walk every rule before giving up.
         for (int i = 0; i < f.texts.size() / 4; ++i)
-            f.texts << QStringLiteral("Неизвестная надпись %1, совсем другая").arg(i);
+            f.texts << u"Неизвестная надпись %1, совсем другая"_s.arg(i);
         return f;
     }();
     return f;
@@ -68,8 +70,8 @@ const Fixture &fixture()
 void label(benchmark::State &state)
 {
     const Fixture &f = fixture();
-    state.SetLabel(QStringLiteral("%1 dictionary, %2 entries, %3 texts")
-                       .arg(f.real ? QStringLiteral("assets/i18n/uk.json") : QStringLiteral("generated"))
+    state.SetLabel(u"%1 dictionary, %2 entries, %3 texts"_s
+                       .arg(f.real ? u"assets/i18n/uk.json"_s : u"generated"_s)
                        .arg(f.entries)
                        .arg(f.texts.size())
                        .toStdString());
@@ -78,7 +80,7 @@ void label(benchmark::State &state)
 void BM_TrCached(benchmark::State &state)
 {
     const Fixture &f = fixture();
-    i18n::setupLang(QStringLiteral("uk"), f.dictionary);
+    i18n::setupLang(u"uk"_s, f.dictionary);
     for (const QString &t : f.texts)
         i18n::tr(t);
     for (auto _ : state)
@@ -94,7 +96,7 @@ void BM_TrUncached(benchmark::State &state)
     const Fixture &f = fixture();
     for (auto _ : state) {
         state.PauseTiming();
-        i18n::setupLang(QStringLiteral("uk"), f.dictionary); // empties the cache
+        i18n::setupLang(u"uk"_s, f.dictionary); // empties the cache
         state.ResumeTiming();
         for (const QString &t : f.texts)
             benchmark::DoNotOptimize(i18n::tr(t));
@@ -108,17 +110,17 @@ void BM_SetupLang(benchmark::State &state)
 {
     const Fixture &f = fixture();
     for (auto _ : state)
-        i18n::setupLang(QStringLiteral("uk"), f.dictionary);
+        i18n::setupLang(u"uk"_s, f.dictionary);
     label(state);
 }
 BENCHMARK(BM_SetupLang)->Unit(benchmark::kMicrosecond);
 
 void BM_Trf(benchmark::State &state)
 {
-    i18n::setupLang(QStringLiteral("uk"), fixture().dictionary);
+    i18n::setupLang(u"uk"_s, fixture().dictionary);
     int i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(i18n::trf(QStringLiteral("Проверяю каналы… %d из %d"), {++i, 700}));
+        benchmark::DoNotOptimize(i18n::trf(u"Проверяю каналы… %d из %d"_s, {++i, 700}));
     label(state);
 }
 BENCHMARK(BM_Trf);

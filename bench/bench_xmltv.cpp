@@ -30,6 +30,8 @@
 
 namespace net = vesko::net;
 
+using namespace Qt::StringLiterals;
+
 using namespace vesko;
 
 namespace {
@@ -42,10 +44,10 @@ QList<Channel> benchChannels()
     for (int i = 0; i < 2000; ++i) {
         Channel c;
         const QString n = QString::number(i).rightJustified(4, u'0');
-        c.name = QStringLiteral("Канал ") + n;
-        c.urls = {QStringLiteral("http://stream.example/") + n};
+        c.name = u"Канал "_s + n;
+        c.urls = {u"http://stream.example/"_s + n};
         if (i % 2 == 0)
-            c.tvgId = QStringLiteral("ch%1.ua@HD").arg(n);
+            c.tvgId = u"ch%1.ua@HD"_s.arg(n);
         list.append(c);
     }
     return list;
@@ -61,11 +63,10 @@ long peakRssKb()
 // A guide of the generator's shape, made in memory.
 QString makeGuide(int channels, int progsPerChannel)
 {
-    QString s = QStringLiteral("<?xml version=\"1.0\"?>\n<tv>\n");
+    QString s = u"<?xml version=\"1.0\"?>\n<tv>\n"_s;
     for (int i = 0; i < channels; ++i) {
         const QString n = QString::number(i).rightJustified(4, u'0');
-        s += QStringLiteral("<channel id=\"ch%1.ua\"><display-name lang=\"ru\">Канал %1 HD</display-name>"
-                            "<display-name lang=\"en\">Channel %1</display-name></channel>\n")
+        s += u"<channel id=\"ch%1.ua\"><display-name lang=\"ru\">Канал %1 HD</display-name>" "<display-name lang=\"en\">Channel %1</display-name></channel>\n"_s
                  .arg(n);
     }
     for (int i = 0; i < channels; ++i) {
@@ -74,17 +75,13 @@ QString makeGuide(int channels, int progsPerChannel)
             const qint64 t = kNow - 86400 + k * 1800;
             const auto ts = [](qint64 v) {
                 return QDateTime::fromSecsSinceEpoch(v, Qt::UTC).toString(u"yyyyMMddHHmmss")
-                    + QStringLiteral(" +0000");
+                    + u" +0000"_s;
             };
-            s += QStringLiteral("<programme start=\"%1\" stop=\"%2\" channel=\"ch%3.ua\">\n"
-                                "<title lang=\"ru\">Новости дня &amp; погода</title><title lang=\"en\">News</title>\n"
-                                "<desc lang=\"ru\">Утренний выпуск программы о жизни города, спорте и погоде на "
-                                "неделю, с обзором событий мира и интервью с гостями студии.</desc>\n"
-                                "<category lang=\"ru\">новости</category></programme>\n")
+            s += u"<programme start=\"%1\" stop=\"%2\" channel=\"ch%3.ua\">\n" "<title lang=\"ru\">Новости дня &amp; погода</title><title lang=\"en\">News</title>\n" "<desc lang=\"ru\">Утренний выпуск программы о жизни города, спорте и погоде на " "неделю, с обзором событий мира и интервью с гостями студии.</desc>\n" "<category lang=\"ru\">новости</category></programme>\n"_s
                      .arg(ts(t), ts(t + 1800), n);
         }
     }
-    return s + QStringLiteral("</tv>\n");
+    return s + u"</tv>\n"_s;
 }
 
 void BM_ParseXmltv(benchmark::State &state)
@@ -112,10 +109,9 @@ Guide benchGuide()
     for (int i = 0; i < 2000; ++i) {
         QList<Prog> list;
         for (int k = 0; k < 80; ++k)
-            list.append({kNow + k * 1800, kNow + k * 1800 + 1800, QStringLiteral("Новости дня"),
-                         QStringLiteral("Утренний выпуск программы о жизни города, спорте и погоде "
-                                        "на неделю, с обзором событий мира.")});
-        g.insert(QStringLiteral("Канал ") + QString::number(i), list);
+            list.append({kNow + k * 1800, kNow + k * 1800 + 1800, u"Новости дня"_s,
+                         u"Утренний выпуск программы о жизни города, спорте и погоде " "на неделю, с обзором событий мира."_s});
+        g.insert(u"Канал "_s + QString::number(i), list);
     }
     return g;
 }

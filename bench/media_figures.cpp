@@ -40,6 +40,8 @@
 
 namespace media = vesko::media;
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -50,8 +52,8 @@ QString make(const QString &name, const QStringList &args)
 {
     const QString out = g_dir.filePath(name);
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                                                  QStringLiteral("error"), QStringLiteral("-y")}
+    p.start(u"ffmpeg"_s, QStringList{u"-hide_banner"_s, u"-loglevel"_s,
+                                                  u"error"_s, u"-y"_s}
                                           + args + QStringList{out});
     p.waitForFinished(120000);
     return out;
@@ -59,16 +61,16 @@ QString make(const QString &name, const QStringList &args)
 
 QString sine(int hz, int seconds, const QString &ext, const QStringList &codec = {})
 {
-    return make(QStringLiteral("s%1_%2.%3").arg(hz).arg(seconds).arg(ext),
-                QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                            QStringLiteral("sine=frequency=%1:duration=%2").arg(hz).arg(seconds), QStringLiteral("-ac"),
-                            QStringLiteral("2")}
+    return make(u"s%1_%2.%3"_s.arg(hz).arg(seconds).arg(ext),
+                QStringList{u"-f"_s, u"lavfi"_s, u"-i"_s,
+                            u"sine=frequency=%1:duration=%2"_s.arg(hz).arg(seconds), u"-ac"_s,
+                            u"2"_s}
                     + codec);
 }
 
 qint64 rssKb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(u"/proc/self/status"_s);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : f.readAll().split('\n')) {
@@ -113,7 +115,7 @@ testutil::HttpResponse radio(const QByteArray &mp3)
 {
     testutil::IcyStream icy;
     icy.metaInt = 16000;
-    icy.titles = {QStringLiteral("Artist - Song")};
+    icy.titles = {u"Artist - Song"_s};
     icy.audio = mp3;
     icy.pace = 100ms; // 160 kB/s: faster than the 128 kbit/s it carries, as a station's burst
     return testutil::HttpResponse::radio(icy);
@@ -150,7 +152,7 @@ void cycleFigure(const char *what, testutil::HttpServer &server, int cycles, con
     QElapsedTimer t;
     t.start();
     for (int i = 1; i <= cycles; ++i) {
-        if (!cycle(server.url(i % 2 ? QStringLiteral("/a") : QStringLiteral("/b"))))
+        if (!cycle(server.url(i % 2 ? u"/a"_s : u"/b"_s)))
             ++failed;
         // The loopback server keeps every request it saw; only the players are measured.
         server.clearRequests();
@@ -232,30 +234,30 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     media::initialize();
-    media::setAudioOutput(QStringLiteral("null"));
-    vesko::assets::setRoot(QStringLiteral(VESKO_SOURCE_DIR));
+    media::setAudioOutput(u"null"_s);
+    vesko::assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
     const int pollSeconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int zaps = argc > 2 ? std::atoi(argv[2]) : 200;
     const int cycles = argc > 3 ? std::atoi(argv[3]) : 500;
     const int bareCycles = argc > 4 ? std::atoi(argv[4]) : 0;
 
-    const QString wav = sine(440, 60, QStringLiteral("wav"));
+    const QString wav = sine(440, 60, u"wav"_s);
     const QByteArray mp3a = [&] {
-        QFile f(sine(440, 20, QStringLiteral("mp3"), {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                                                      QStringLiteral("-b:a"), QStringLiteral("128k")}));
+        QFile f(sine(440, 20, u"mp3"_s, {u"-c:a"_s, u"libmp3lame"_s,
+                                                      u"-b:a"_s, u"128k"_s}));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
     const QByteArray mp3b = [&] {
-        QFile f(sine(660, 20, QStringLiteral("mp3"), {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                                                      QStringLiteral("-b:a"), QStringLiteral("128k")}));
+        QFile f(sine(660, 20, u"mp3"_s, {u"-c:a"_s, u"libmp3lame"_s,
+                                                      u"-b:a"_s, u"128k"_s}));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
 
     testutil::HttpServer server;
-    server.route(QStringLiteral("/a"), [&](const testutil::HttpRequest &) { return radio(mp3a); });
-    server.route(QStringLiteral("/b"), [&](const testutil::HttpRequest &) { return radio(mp3b); });
+    server.route(u"/a"_s, [&](const testutil::HttpRequest &) { return radio(mp3a); });
+    server.route(u"/b"_s, [&](const testutil::HttpRequest &) { return radio(mp3b); });
 
     // 4. and 5. first, while nothing else has shaped the heap: memory over players made, opened and
     //    ended one after another (a player page opened and closed, or a player per zap), through
@@ -267,7 +269,7 @@ int main(int argc, char **argv)
 
     // 1. Open to first position.
     const Stats local = firstPosition(wav, 15);
-    const Stats stream = firstPosition(server.url(QStringLiteral("/a")), 15);
+    const Stats stream = firstPosition(server.url(u"/a"_s), 15);
     std::printf("open -> first position, local WAV file:      median %.1f ms (min %.1f, max %.1f), 15 runs\n",
                 local.median, local.min, local.max);
     std::printf("open -> first position, loopback MP3 stream: median %.1f ms (min %.1f, max %.1f), 15 runs\n",
@@ -279,11 +281,11 @@ int main(int argc, char **argv)
         QTemporaryDir data;
         vesko::Store store(data.path());
         store.load();
-        store.set(QStringLiteral("mu_af"), true);
+        store.set(u"mu_af"_s, true);
         vesko::MusicEngine engine(store, vesko::MusicEngine::defaultDeps());
         vesko::Song song;
         song.path = wav;
-        song.title = QStringLiteral("tone");
+        song.title = u"tone"_s;
         testutil::await(engine.play({vesko::MusicItem(song)}, 0));
         testutil::waitFor([&] { return engine.started(); }, 20s);
 
@@ -333,14 +335,14 @@ int main(int argc, char **argv)
         media::PlayerConfig config;
         config.bufferBytes = 50331648;
         media::MpvPlayer player(config);
-        player.setProp(QStringLiteral("network-timeout"), QStringLiteral("15"));
-        player.setProp(QStringLiteral("demuxer-readahead-secs"), QStringLiteral("20"));
+        player.setProp(u"network-timeout"_s, u"15"_s);
+        player.setProp(u"demuxer-readahead-secs"_s, u"20"_s);
         qint64 after10 = 0;
         int failed = 0;
         for (int i = 1; i <= zaps; ++i) {
             bool started = false;
             auto c = QObject::connect(&player, &media::Player::positionChanged, [&](qint64 p) { started = started || p > 300; });
-            player.open(server.url(i % 2 ? QStringLiteral("/a") : QStringLiteral("/b")));
+            player.open(server.url(i % 2 ? u"/a"_s : u"/b"_s));
             if (!testutil::waitFor([&] { return started; }, 20s))
                 ++failed;
             QObject::disconnect(c);

@@ -8,13 +8,14 @@
 #include "core/channels/m3u.h"
 #include "core/channels/update.h"
 
+using namespace Qt::StringLiterals;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    static const vesko::ChannelDb db(QStringLiteral(
-        R"({"recs":[[["main"],"ua","logos/a.png"]],"ids":{"a.ua":0},"names":{"a":0}})"));
-    auto channels = vesko::parseM3u(text, {QStringLiteral("x")}, {QStringLiteral("http://x")},
-                                    QStringLiteral("Channel"));
+    static const vesko::ChannelDb db(uR"({"recs":[[["main"],"ua","logos/a.png"]],"ids":{"a.ua":0},"names":{"a":0}})"_s);
+    auto channels = vesko::parseM3u(text, {u"x"_s}, {u"http://x"_s},
+                                    u"Channel"_s);
     for (vesko::Channel &c : channels) {
         if (c.name.isEmpty() || c.urls.isEmpty())
             __builtin_trap();

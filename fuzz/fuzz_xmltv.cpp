@@ -11,6 +11,8 @@
 
 namespace ecma = vesko::ecma;
 
+using namespace Qt::StringLiterals;
+
 using namespace vesko;
 
 namespace {
@@ -24,7 +26,7 @@ QList<Channel> channels()
         Channel c;
         c.name = QString::fromUtf16(names[i]);
         c.tvgId = QString::fromUtf16(ids[i]);
-        c.urls = {QStringLiteral("http://x")};
+        c.urls = {u"http://x"_s};
         list.append(c);
     }
     return list;

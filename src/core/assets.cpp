@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 
+using namespace Qt::StringLiterals;
+
 namespace vesko::assets {
 
 namespace {
@@ -18,7 +20,7 @@ QString root()
 {
     if (!override_().isEmpty())
         return override_();
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/data");
+    return QCoreApplication::applicationDirPath() + u"/data"_s;
 }
 
 void setRoot(const QString &folder) { override_() = QDir::cleanPath(folder); }
@@ -27,7 +29,7 @@ QString path(const QString &name)
 {
     if (name.startsWith(QLatin1String("assets/")))
         return root() + QLatin1Char('/') + name;
-    return root() + QStringLiteral("/assets/") + name;
+    return root() + u"/assets/"_s + name;
 }
 
 std::optional<QString> readText(const QString &name)

@@ -6,6 +6,8 @@
 #include <climits>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace vesko::ecma {
 namespace {
 
@@ -23,9 +25,9 @@ constexpr std::array<std::pair<char32_t, char32_t>, 10> kSpaceRanges{{
     {0xFEFF, 0xFEFF},
 }};
 
-const QString kLineTerminators = QStringLiteral("\\n\\r\\x{2028}\\x{2029}");
+const QString kLineTerminators = u"\\n\\r\\x{2028}\\x{2029}"_s;
 
-QString hex(char32_t c) { return QStringLiteral("\\x{%1}").arg(uint(c), 0, 16); }
+QString hex(char32_t c) { return u"\\x{%1}"_s.arg(uint(c), 0, 16); }
 
 QString spaceMembers()
 {
@@ -46,7 +48,7 @@ const QString &spaceClass()
 
 const QString &nonSpaceClass()
 {
-    static const QString s = QStringLiteral("[^") + spaceMembers() + u']';
+    static const QString s = u"[^"_s + spaceMembers() + u']';
     return s;
 }
 
@@ -79,51 +81,51 @@ int crossGroup(char32_t c)
 QString mapProperty(const QString &body, bool negated)
 {
     static const QHash<QString, QString> gc = {
-        {QStringLiteral("Letter"), QStringLiteral("L")},
-        {QStringLiteral("Cased_Letter"), QStringLiteral("L&")},
-        {QStringLiteral("LC"), QStringLiteral("L&")},
-        {QStringLiteral("Uppercase_Letter"), QStringLiteral("Lu")},
-        {QStringLiteral("Lowercase_Letter"), QStringLiteral("Ll")},
-        {QStringLiteral("Titlecase_Letter"), QStringLiteral("Lt")},
-        {QStringLiteral("Modifier_Letter"), QStringLiteral("Lm")},
-        {QStringLiteral("Other_Letter"), QStringLiteral("Lo")},
-        {QStringLiteral("Mark"), QStringLiteral("M")},
-        {QStringLiteral("Combining_Mark"), QStringLiteral("M")},
-        {QStringLiteral("Nonspacing_Mark"), QStringLiteral("Mn")},
-        {QStringLiteral("Spacing_Mark"), QStringLiteral("Mc")},
-        {QStringLiteral("Enclosing_Mark"), QStringLiteral("Me")},
-        {QStringLiteral("Number"), QStringLiteral("N")},
-        {QStringLiteral("Decimal_Number"), QStringLiteral("Nd")},
-        {QStringLiteral("digit"), QStringLiteral("Nd")},
-        {QStringLiteral("Letter_Number"), QStringLiteral("Nl")},
-        {QStringLiteral("Other_Number"), QStringLiteral("No")},
-        {QStringLiteral("Punctuation"), QStringLiteral("P")},
-        {QStringLiteral("punct"), QStringLiteral("P")},
-        {QStringLiteral("Connector_Punctuation"), QStringLiteral("Pc")},
-        {QStringLiteral("Dash_Punctuation"), QStringLiteral("Pd")},
-        {QStringLiteral("Open_Punctuation"), QStringLiteral("Ps")},
-        {QStringLiteral("Close_Punctuation"), QStringLiteral("Pe")},
-        {QStringLiteral("Initial_Punctuation"), QStringLiteral("Pi")},
-        {QStringLiteral("Final_Punctuation"), QStringLiteral("Pf")},
-        {QStringLiteral("Other_Punctuation"), QStringLiteral("Po")},
-        {QStringLiteral("Symbol"), QStringLiteral("S")},
-        {QStringLiteral("Math_Symbol"), QStringLiteral("Sm")},
-        {QStringLiteral("Currency_Symbol"), QStringLiteral("Sc")},
-        {QStringLiteral("Modifier_Symbol"), QStringLiteral("Sk")},
-        {QStringLiteral("Other_Symbol"), QStringLiteral("So")},
-        {QStringLiteral("Separator"), QStringLiteral("Z")},
-        {QStringLiteral("Space_Separator"), QStringLiteral("Zs")},
-        {QStringLiteral("Line_Separator"), QStringLiteral("Zl")},
-        {QStringLiteral("Paragraph_Separator"), QStringLiteral("Zp")},
-        {QStringLiteral("Other"), QStringLiteral("C")},
-        {QStringLiteral("Control"), QStringLiteral("Cc")},
-        {QStringLiteral("cntrl"), QStringLiteral("Cc")},
-        {QStringLiteral("Format"), QStringLiteral("Cf")},
-        {QStringLiteral("Surrogate"), QStringLiteral("Cs")},
-        {QStringLiteral("Private_Use"), QStringLiteral("Co")},
-        {QStringLiteral("Unassigned"), QStringLiteral("Cn")},
+        {u"Letter"_s, u"L"_s},
+        {u"Cased_Letter"_s, u"L&"_s},
+        {u"LC"_s, u"L&"_s},
+        {u"Uppercase_Letter"_s, u"Lu"_s},
+        {u"Lowercase_Letter"_s, u"Ll"_s},
+        {u"Titlecase_Letter"_s, u"Lt"_s},
+        {u"Modifier_Letter"_s, u"Lm"_s},
+        {u"Other_Letter"_s, u"Lo"_s},
+        {u"Mark"_s, u"M"_s},
+        {u"Combining_Mark"_s, u"M"_s},
+        {u"Nonspacing_Mark"_s, u"Mn"_s},
+        {u"Spacing_Mark"_s, u"Mc"_s},
+        {u"Enclosing_Mark"_s, u"Me"_s},
+        {u"Number"_s, u"N"_s},
+        {u"Decimal_Number"_s, u"Nd"_s},
+        {u"digit"_s, u"Nd"_s},
+        {u"Letter_Number"_s, u"Nl"_s},
+        {u"Other_Number"_s, u"No"_s},
+        {u"Punctuation"_s, u"P"_s},
+        {u"punct"_s, u"P"_s},
+        {u"Connector_Punctuation"_s, u"Pc"_s},
+        {u"Dash_Punctuation"_s, u"Pd"_s},
+        {u"Open_Punctuation"_s, u"Ps"_s},
+        {u"Close_Punctuation"_s, u"Pe"_s},
+        {u"Initial_Punctuation"_s, u"Pi"_s},
+        {u"Final_Punctuation"_s, u"Pf"_s},
+        {u"Other_Punctuation"_s, u"Po"_s},
+        {u"Symbol"_s, u"S"_s},
+        {u"Math_Symbol"_s, u"Sm"_s},
+        {u"Currency_Symbol"_s, u"Sc"_s},
+        {u"Modifier_Symbol"_s, u"Sk"_s},
+        {u"Other_Symbol"_s, u"So"_s},
+        {u"Separator"_s, u"Z"_s},
+        {u"Space_Separator"_s, u"Zs"_s},
+        {u"Line_Separator"_s, u"Zl"_s},
+        {u"Paragraph_Separator"_s, u"Zp"_s},
+        {u"Other"_s, u"C"_s},
+        {u"Control"_s, u"Cc"_s},
+        {u"cntrl"_s, u"Cc"_s},
+        {u"Format"_s, u"Cf"_s},
+        {u"Surrogate"_s, u"Cs"_s},
+        {u"Private_Use"_s, u"Co"_s},
+        {u"Unassigned"_s, u"Cn"_s},
     };
-    const QString p = negated ? QStringLiteral("\\P{") : QStringLiteral("\\p{");
+    const QString p = negated ? u"\\P{"_s : u"\\p{"_s;
     const qsizetype eq = body.indexOf(u'=');
     if (eq >= 0) {
         const QString name = body.left(eq);
@@ -133,15 +135,15 @@ QString mapProperty(const QString &body, bool negated)
         if (name == u"General_Category" || name == u"gc")
             return p + gc.value(value, value) + u'}';
         if (name == u"Script" || name == u"sc")
-            return p + QStringLiteral("sc:") + value + u'}';
+            return p + u"sc:"_s + value + u'}';
         if (name == u"Script_Extensions" || name == u"scx")
-            return p + QStringLiteral("scx:") + value + u'}';
+            return p + u"scx:"_s + value + u'}';
         return {};
     }
     if (body.isEmpty())
         return {};
     if (body == u"Assigned")
-        return (negated ? QStringLiteral("\\p{") : QStringLiteral("\\P{")) + QStringLiteral("Cn}");
+        return (negated ? u"\\p{"_s : u"\\P{"_s) + u"Cn}"_s;
     return p + gc.value(body, body) + u'}';
 }
 
@@ -163,7 +165,7 @@ public:
         while (!m_error && m_i < m_p.size())
             term();
         if (m_error || m_depth.size() != 0)
-            return QStringLiteral("(?"); // rejected by PCRE2 as well: an invalid expression
+            return u"(?"_s; // rejected by PCRE2 as well: an invalid expression
         return m_out;
     }
 
@@ -238,14 +240,14 @@ private:
             return;
         case u'^':
             ++m_i;
-            m_out += m_multiline ? QStringLiteral("(?:^|(?<=[") + kLineTerminators + QStringLiteral("]))")
-                                 : QStringLiteral("^");
+            m_out += m_multiline ? u"(?:^|(?<=["_s + kLineTerminators + u"]))"_s
+                                 : u"^"_s;
             m_canRepeat = false;
             return;
         case u'$':
             ++m_i;
-            m_out += m_multiline ? QStringLiteral("(?=[") + kLineTerminators + QStringLiteral("]|\\z)")
-                                 : QStringLiteral("\\z");
+            m_out += m_multiline ? u"(?=["_s + kLineTerminators + u"]|\\z)"_s
+                                 : u"\\z"_s;
             m_canRepeat = false;
             return;
         case u'(':
@@ -266,7 +268,7 @@ private:
                 fail();
             } else {
                 ++m_i;
-                atom(QStringLiteral("\\{"));
+                atom(u"\\{"_s);
             }
             return;
         case u'}':
@@ -276,12 +278,12 @@ private:
                 return;
             }
             ++m_i;
-            atom(QStringLiteral("\\") + c);
+            atom(u"\\"_s + c);
             return;
         case u'.':
             ++m_i;
-            atom(m_dotAll ? QStringLiteral("(?s:.)")
-                          : QStringLiteral("[^") + kLineTerminators + u']');
+            atom(m_dotAll ? u"(?s:.)"_s
+                          : u"[^"_s + kLineTerminators + u']');
             return;
         case u'[':
             characterClass();
@@ -359,14 +361,14 @@ private:
         const QChar k = peek(1);
         if (k == u':') {
             m_i += 2;
-            m_out += QStringLiteral("(?:");
+            m_out += u"(?:"_s;
             m_depth.push_back(GroupKind::Plain);
         } else if (k == u'=' || k == u'!') {
             m_i += 2;
-            m_out += QStringLiteral("(?") + k;
+            m_out += u"(?"_s + k;
             m_depth.push_back(GroupKind::Lookahead);
         } else if (k == u'<' && (peek(2) == u'=' || peek(2) == u'!')) {
-            m_out += QStringLiteral("(?<") + peek(2);
+            m_out += u"(?<"_s + peek(2);
             m_i += 3;
             m_depth.push_back(GroupKind::Lookbehind);
         } else if (k == u'<') {
@@ -376,7 +378,7 @@ private:
                 fail();
                 return;
             }
-            m_out += QStringLiteral("(?<") + m_p.mid(m_i, close - m_i).toString() + u'>';
+            m_out += u"(?<"_s + m_p.mid(m_i, close - m_i).toString() + u'>';
             m_i = close + 1;
             m_depth.push_back(GroupKind::Capture);
         } else {
@@ -404,13 +406,13 @@ private:
     QString literal(char32_t c) const
     {
         if (isSurrogate(c))
-            return QStringLiteral("(?!)"); // a lone surrogate never occurs in a valid subject
+            return u"(?!)"_s; // a lone surrogate never occurs in a valid subject
         if (foldsAcrossAscii()) {
             switch (crossGroup(c)) {
             case 0:
-                return c == 0x212A ? QStringLiteral("(?-i:\\x{212a})") : QStringLiteral("(?-i:[kK])");
+                return c == 0x212A ? u"(?-i:\\x{212a})"_s : u"(?-i:[kK])"_s;
             case 1:
-                return c == 0x17F ? QStringLiteral("(?-i:\\x{17f})") : QStringLiteral("(?-i:[sS])");
+                return c == 0x17F ? u"(?-i:\\x{17f})"_s : u"(?-i:[sS])"_s;
             default:
                 break;
             }
@@ -418,7 +420,7 @@ private:
         if (isAsciiAlnum(c))
             return QString(QChar(char16_t(c)));
         if (c < 0x80 && c > 0x20)
-            return QStringLiteral("\\") + QChar(char16_t(c));
+            return u"\\"_s + QChar(char16_t(c));
         return hex(c);
     }
 
@@ -551,7 +553,7 @@ private:
         const char32_t c = nextChar();
         switch (c) {
         case U'd': case U'D': case U'w': case U'W':
-            atom(QStringLiteral("\\") + QChar(char16_t(c)));
+            atom(u"\\"_s + QChar(char16_t(c)));
             return;
         case U's':
             atom(spaceClass());
@@ -560,7 +562,7 @@ private:
             atom(nonSpaceClass());
             return;
         case U'b': case U'B':
-            m_out += QStringLiteral("\\") + QChar(char16_t(c));
+            m_out += u"\\"_s + QChar(char16_t(c));
             m_canRepeat = false;
             return;
         case U'p': case U'P':
@@ -586,7 +588,7 @@ private:
                 const QString name = m_p.mid(m_i + 1, close - m_i - 1).toString();
                 m_i = close + 1;
                 // A group that took no part matches empty text, as in ECMAScript.
-                atom(QStringLiteral("(?(<%1>)\\k<%1>)").arg(name));
+                atom(u"(?(<%1>)\\k<%1>)"_s.arg(name));
             } else {
                 atom(literal(c));
             }
@@ -604,7 +606,7 @@ private:
                 n = INT_MAX;
             if (n <= m_groupCount) {
                 m_i = j;
-                atom(QStringLiteral("(?(%1)\\g{%1})").arg(n));
+                atom(u"(?(%1)\\g{%1})"_s.arg(n));
                 return;
             }
             if (m_unicode) {
@@ -675,18 +677,18 @@ private:
         const char32_t e = nextChar();
         switch (e) {
         case U'd':
-            items.escapes += QStringLiteral("\\d");
+            items.escapes += u"\\d"_s;
             return false;
         case U'D':
-            items.escapes += QStringLiteral("\\D");
+            items.escapes += u"\\D"_s;
             items.nonWordChars = true;
             return false;
         case U'w':
-            items.escapes += QStringLiteral("\\w");
+            items.escapes += u"\\w"_s;
             items.wordChars = true;
             return false;
         case U'W':
-            items.escapes += QStringLiteral("\\W");
+            items.escapes += u"\\W"_s;
             items.nonWordChars = true;
             return false;
         case U's':
@@ -805,14 +807,14 @@ private:
             // PCRE2 has no class difference, so [..\S..] becomes an alternation of classes.
             if (!negated)
                 core = body.isEmpty() ? nonSpaceClass()
-                                      : QStringLiteral("(?:[") + body + QStringLiteral("]|") + nonSpaceClass() + u')';
+                                      : u"(?:["_s + body + u"]|"_s + nonSpaceClass() + u')';
             else
                 core = body.isEmpty() ? spaceClass()
-                                      : QStringLiteral("(?:(?![") + body + QStringLiteral("])") + spaceClass() + u')';
+                                      : u"(?:(?!["_s + body + u"])"_s + spaceClass() + u')';
         } else if (body.isEmpty()) {
-            core = negated ? (QStringLiteral("(?s:.)")) : QStringLiteral("(?!)");
+            core = negated ? (u"(?s:.)"_s) : u"(?!)"_s;
         } else {
-            core = (negated ? QStringLiteral("[^") : QStringLiteral("[")) + body + u']';
+            core = (negated ? u"[^"_s : u"["_s) + body + u']';
         }
 
         if (!foldsAcrossAscii())
@@ -844,9 +846,9 @@ private:
         }
         if (extra.isEmpty())
             return core;
-        const QString ex = QStringLiteral("(?-i:[") + extra + QStringLiteral("])");
-        return negated ? QStringLiteral("(?:") + core + u'|' + ex + u')'
-                       : QStringLiteral("(?:(?!") + ex + u')' + core + u')';
+        const QString ex = u"(?-i:["_s + extra + u"])"_s;
+        return negated ? u"(?:"_s + core + u'|' + ex + u')'
+                       : u"(?:(?!"_s + ex + u')' + core + u')';
     }
 };
 
@@ -909,7 +911,7 @@ QString replaceAll(const QString &subject, const QRegularExpression &re, const Q
 
 QString escape(QStringView text)
 {
-    static const QString special = QStringLiteral("^$\\.*+?()[]{}|/");
+    static const QString special = u"^$\\.*+?()[]{}|/"_s;
     QString out;
     out.reserve(text.size() + 8);
     for (QChar c : text) {

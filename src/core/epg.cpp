@@ -20,6 +20,8 @@
 #include "core/json.h"
 #include "core/net.h"
 
+using namespace Qt::StringLiterals;
+
 Q_LOGGING_CATEGORY(lcEpg, "vesko.epg", QtWarningMsg)
 
 namespace vesko {
@@ -213,7 +215,7 @@ void appendJsonString(QString &out, QStringView s)
         case u'\r': out.append(u"\\r"); break;
         case u'\t': out.append(u"\\t"); break;
         default:
-            out.append(QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0')));
+            out.append(u"\\u%1"_s.arg(int(c), 4, 16, QLatin1Char('0')));
         }
     }
     out.append(s.sliced(run));
@@ -323,12 +325,12 @@ QString _unesc(QStringView text)
 {
     QString s = text.toString();
     if (s.contains(u'&')) {
-        s.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-        s.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-        s.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-        s.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-        s.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-        s.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        s.replace(u"&lt;"_s, u"<"_s);
+        s.replace(u"&gt;"_s, u">"_s);
+        s.replace(u"&quot;"_s, u"\""_s);
+        s.replace(u"&apos;"_s, u"'"_s);
+        s.replace(u"&#39;"_s, u"'"_s);
+        s.replace(u"&amp;"_s, u"&"_s);
     }
     return text::trimmed(s);
 }
@@ -344,7 +346,7 @@ QHash<QString, QString> _attrs(QStringView text)
 
 QString _textOf(QStringView body, QStringView tag)
 {
-    QString close = QStringLiteral("</");
+    QString close = u"</"_s;
     close.append(tag);
     close.append(u'>');
     QString first;

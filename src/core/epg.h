@@ -21,6 +21,8 @@ class QThreadPool;
 // functions; the state's own methods hand it copies on a background worker.
 namespace vesko {
 
+using namespace Qt::StringLiterals;
+
 // One programme. Times are Unix seconds.
 struct Prog {
     qint64 start = 0;
@@ -52,9 +54,9 @@ using TextStreamer = std::function<QFuture<void>(const QString &url,
 struct EpgEnv {
     // Appended after the user's own guide addresses, in this order.
     QStringList defaultSources = {
-        QStringLiteral("https://iptvx.one/EPG_LITE"),
-        QStringLiteral("https://epgshare01.online/epgshare01/epg_ripper_UA1.xml.gz"),
-        QStringLiteral("https://epgshare01.online/epgshare01/epg_ripper_RU1.xml.gz"),
+        u"https://iptvx.one/EPG_LITE"_s,
+        u"https://epgshare01.online/epgshare01/epg_ripper_UA1.xml.gz"_s,
+        u"https://epgshare01.online/epgshare01/epg_ripper_RU1.xml.gz"_s,
     };
     // Empty means net::streamText.
     TextStreamer stream;

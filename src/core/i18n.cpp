@@ -12,6 +12,8 @@
 #include "core/ecma_regex.h"
 #include "core/json.h"
 
+using namespace Qt::StringLiterals;
+
 namespace vesko::i18n {
 namespace {
 
@@ -115,7 +117,7 @@ std::optional<QString> _byPattern(const QString &s);
 // group (greedy when it ends the key).
 std::optional<Pat> _pattern(const QString &key, const QString &value)
 {
-    QString rx = QStringLiteral("^");
+    QString rx = u"^"_s;
     Pat pat;
     qsizetype last = 0;
     for (const QRegularExpressionMatch &m : ecma::matchAll(key, phRe())) {
@@ -125,7 +127,7 @@ std::optional<Pat> _pattern(const QString &key, const QString &value)
             rx += u'%';
             continue;
         }
-        rx += last < key.size() ? QStringLiteral("(.+?)") : QStringLiteral("(.+)");
+        rx += last < key.size() ? u"(.+?)"_s : u"(.+)"_s;
         pat.names.push_back(m.capturedStart(1) >= 0 ? std::optional<QString>(m.captured(1)) : std::nullopt);
     }
     rx += ecma::escape(QStringView(key).mid(last));
@@ -371,9 +373,9 @@ double realOf(const QVariant &v)
 QString shortestReal(double v)
 {
     if (std::isnan(v))
-        return QStringLiteral("NaN");
+        return u"NaN"_s;
     if (std::isinf(v))
-        return v > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+        return v > 0 ? u"Infinity"_s : u"-Infinity"_s;
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     const std::string sci(buf, res.ptr);

@@ -270,7 +270,7 @@ Song Song::fromJson(const Json &j)
 
 QString Song::line() const
 {
-    return artist.isEmpty() ? title : artist + QStringLiteral(" — ") + title;
+    return artist.isEmpty() ? title : artist + u" — "_s + title;
 }
 
 namespace local_media {

@@ -11,6 +11,8 @@
 
 namespace vesko {
 
+using namespace Qt::StringLiterals;
+
 // One radio station. Everything is fixed when it is made except `group`, which de-duplication
 // fills in from the tags and the name.
 struct Station {
@@ -19,7 +21,7 @@ struct Station {
     QString logo;
     QString tags;
     QString cc;
-    QString group = QStringLiteral("Разное");
+    QString group = u"Разное"_s;
 
     Json toJson() const;
     // Missing keys read as "" ("Разное" for the group); never throws on an object.
@@ -33,10 +35,10 @@ namespace radio {
 // The public station directory: mirrors tried in order, each as scheme and host. Tests point it
 // at fake mirrors on loopback and shorten the time-out.
 struct Directory {
-    QStringList mirrors{QStringLiteral("https://de1.api.radio-browser.info"),
-                        QStringLiteral("https://fi1.api.radio-browser.info"),
-                        QStringLiteral("https://de2.api.radio-browser.info"),
-                        QStringLiteral("https://nl1.api.radio-browser.info")};
+    QStringList mirrors{u"https://de1.api.radio-browser.info"_s,
+                        u"https://fi1.api.radio-browser.info"_s,
+                        u"https://de2.api.radio-browser.info"_s,
+                        u"https://nl1.api.radio-browser.info"_s};
     // Whole-request limit and the longest silence tolerated from one mirror.
     std::chrono::milliseconds timeout{30'000};
     std::chrono::milliseconds stall{15'000};

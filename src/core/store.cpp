@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+using namespace Qt::StringLiterals;
+
 #endif
 
 Q_LOGGING_CATEGORY(lcStore, "vesko.store", QtWarningMsg)
@@ -32,8 +34,8 @@ namespace vesko {
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings.json");
-const QString kKeptSuffix = QStringLiteral(".bad");
+const QString kSettings = u"settings.json"_s;
+const QString kKeptSuffix = u".bad"_s;
 
 // One writer thread for every file of the data directory: two writes of the same cache file
 // would otherwise share one ".tmp" twin and could rename a half-written one into place.
@@ -126,7 +128,7 @@ void replaceFile(const QString &from, const QString &to)
 // Writes `bytes` to `path` + ".tmp", flushed and synced; returns that name.
 QString writeTemp(const QString &path, const QByteArray &bytes)
 {
-    const QString tmp = path + QStringLiteral(".tmp");
+    const QString tmp = path + u".tmp"_s;
     QFile f(tmp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write " + tmp.toStdString() + ": " + f.errorString().toStdString());
@@ -514,7 +516,7 @@ QString platformDataDir()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty())
-        dir = QDir::homePath() + QStringLiteral("/.vesko-tv");
+        dir = QDir::homePath() + u"/.vesko-tv"_s;
     dir = QDir::cleanPath(dir);
     QDir().mkpath(dir);
     return dir;

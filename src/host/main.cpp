@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Signature of the library's entry point (see src/app/main.cpp): returns 0 when the interface is up.
@@ -24,11 +26,11 @@ int fail(const QString &message)
 
 QString libraryPath()
 {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/data/");
+    const QString dir = QCoreApplication::applicationDirPath() + u"/data/"_s;
 #ifdef Q_OS_WIN
-    return dir + QStringLiteral("app.dll");
+    return dir + u"app.dll"_s;
 #else
-    return dir + QStringLiteral("app.so");
+    return dir + u"app.so"_s;
 #endif
 }
 
@@ -38,20 +40,20 @@ int main(int argc, char *argv[])
 {
     // libmpv renders through OpenGL into the scene graph.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vesko"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vesko TV"));
+    QCoreApplication::setOrganizationName(u"Vesko"_s);
+    QCoreApplication::setApplicationName(u"Vesko TV"_s);
     QGuiApplication app(argc, argv);
 
     QLibrary library(libraryPath());
     library.setLoadHints(QLibrary::ExportExternalSymbolsHint);
     if (!library.load())
-        return fail(QStringLiteral("cannot load the application library: %1").arg(library.errorString()));
+        return fail(u"cannot load the application library: %1"_s.arg(library.errorString()));
     auto start = reinterpret_cast<StartFn>(library.resolve("vesko_app_start"));
     if (!start)
-        return fail(QStringLiteral("the application library has no entry point: %1").arg(library.errorString()));
+        return fail(u"the application library has no entry point: %1"_s.arg(library.errorString()));
 
     QQuickWindow window;
-    window.setTitle(QStringLiteral("Vesko TV"));
+    window.setTitle(u"Vesko TV"_s);
     window.setColor(QColor(0x0E, 0x12, 0x16));
     window.setGeometry(10, 10, 1280, 720);
 
@@ -63,7 +65,7 @@ int main(int argc, char *argv[])
     for (const QByteArray &a : args)
         argp.push_back(a.constData());
     if (int rc = start(&window, int(argp.size()), argp.data()); rc != 0)
-        return fail(QStringLiteral("the application library could not set up the window (code %1)").arg(rc));
+        return fail(u"the application library could not set up the window (code %1)"_s.arg(rc));
 
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&window] {
         static bool first = true;

@@ -18,6 +18,9 @@
 #include "core/ecma_regex.h"
 #include "core/i18n.h"
 #include "core/store.h"
+#include "core/settings_keys.h"
+
+using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcMusic, "vesko.music", QtWarningMsg)
 
@@ -89,7 +92,7 @@ MusicItem::MusicItem(const Song &s)
         if (!p.isEmpty())
             parts.append(p);
     }
-    sub = parts.join(QStringLiteral(" · "));
+    sub = parts.join(u" · "_s);
 }
 
 MusicItem::MusicItem(const Station &st)
@@ -131,12 +134,12 @@ media::PlayerConfig playerConfig()
 {
     media::PlayerConfig c;
     c.video = false;
-    c.title = QStringLiteral("Dravolen");
-    c.logLevel = QStringLiteral("error");
+    c.title = u"Dravolen"_s;
+    c.logLevel = u"error"_s;
     c.bufferBytes = 33554432;
-    c.protocols = {QStringLiteral("udp"), QStringLiteral("rtp"),  QStringLiteral("tcp"),
-                   QStringLiteral("tls"), QStringLiteral("data"), QStringLiteral("file"),
-                   QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("crypto")};
+    c.protocols = {u"udp"_s, u"rtp"_s,  u"tcp"_s,
+                   u"tls"_s, u"data"_s, u"file"_s,
+                   u"http"_s, u"https"_s, u"crypto"_s};
     return c;
 }
 
@@ -180,7 +183,7 @@ MusicEngine::~MusicEngine() = default;
 
 int MusicEngine::volume() const
 {
-    return int(m_store.getInt(QStringLiteral("volume")));
+    return int(m_store.getInt(keys::volume));
 }
 
 std::optional<MusicItem> MusicEngine::current() const
@@ -341,7 +344,7 @@ void MusicEngine::toggleShuffle()
 QFuture<void> MusicEngine::setVolume(int v)
 {
     v = std::clamp(v, 0, 100);
-    m_store.set(QStringLiteral("volume"), v);
+    m_store.set(keys::volume, v);
     if (m_player)
         m_player->setVolume(v);
     notify();
@@ -351,8 +354,8 @@ QFuture<void> MusicEngine::setVolume(int v)
 bool MusicEngine::isFav(const MusicItem &item) const
 {
     if (!item.isStation())
-        return m_store.list(QStringLiteral("mu_fav")).contains(item.key);
-    for (const Json &o : m_store.getList(QStringLiteral("radio_fav"))) {
+        return m_store.list(keys::muFav).contains(item.key);
+    for (const Json &o : m_store.getList(keys::radioFav)) {
         if (o.is_object() && o.contains("url") && o["url"].is_string()
             && QString::fromStdString(o["url"].get<std::string>()) == item.url)
             return true;
@@ -363,15 +366,15 @@ bool MusicEngine::isFav(const MusicItem &item) const
 void MusicEngine::toggleFav(const MusicItem &item)
 {
     if (!item.isStation()) {
-        QStringList favs = m_store.list(QStringLiteral("mu_fav"));
+        QStringList favs = m_store.list(keys::muFav);
         if (!favs.removeOne(item.key))
             favs.prepend(item.key);
         Json list = Json::array();
         for (const QString &f : favs)
             list.push_back(f.toStdString());
-        m_store.set(QStringLiteral("mu_fav"), std::move(list));
+        m_store.set(keys::muFav, std::move(list));
     } else {
-        Json list = m_store.getList(QStringLiteral("radio_fav"));
+        Json list = m_store.getList(keys::radioFav);
         if (!list.is_array())
             list = Json::array();
         const std::string url = item.url.toStdString();
@@ -382,19 +385,19 @@ void MusicEngine::toggleFav(const MusicItem &item)
             list.erase(it);
         else
             list.insert(list.begin(), item.station->toJson());
-        m_store.set(QStringLiteral("radio_fav"), std::move(list));
+        m_store.set(keys::radioFav, std::move(list));
     }
     notify();
 }
 
 QStringList MusicEngine::favSongs() const
 {
-    return m_store.list(QStringLiteral("mu_fav"));
+    return m_store.list(keys::muFav);
 }
 
 Json MusicEngine::favRadio() const
 {
-    const Json &list = m_store.getList(QStringLiteral("radio_fav"));
+    const Json &list = m_store.getList(keys::radioFav);
     return list.is_array() ? list : Json::array();
 }
 
@@ -404,7 +407,7 @@ QFuture<void> MusicEngine::setAf(bool on)
         return done();
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    m_player->setProp(QStringLiteral("af"), on ? music::kLevelFilter : QString())
+    m_player->setProp(u"af"_s, on ? music::kLevelFilter : QString())
         .then(this, [this, on, promise] {
             m_filterOn = on;
             promise->finish();
@@ -418,7 +421,7 @@ QFuture<void> MusicEngine::setAf(bool on)
 
 void MusicEngine::disableAf()
 {
-    m_store.set(QStringLiteral("mu_af"), false);
+    m_store.set(keys::muAf, false);
     whenDone(setAf(false), this, [this] { open(); });
 }
 
@@ -434,7 +437,7 @@ QFuture<void> MusicEngine::open()
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
 
-    whenDone(setAf(m_store.getBool(QStringLiteral("mu_af"))), this, [this, p, seq, item = *item, promise] {
+    whenDone(setAf(m_store.getBool(keys::muAf)), this, [this, p, seq, item = *item, promise] {
         if (!m_opens.isCurrent(seq) || p != m_player.get()) {
             promise->finish();
             return;
@@ -451,7 +454,7 @@ QFuture<void> MusicEngine::open()
 
         media::HttpHeaders headers;
         if (item.isStation())
-            headers.append({QStringLiteral("User-Agent"), music::kStationAgent});
+            headers.append({u"User-Agent"_s, music::kStationAgent});
         whenDone(p->open(item.url, headers), this, [this, seq, station = item.isStation(), promise] {
             if (m_opens.isCurrent(seq)) {
                 m_metaTimer->stop();
@@ -482,7 +485,7 @@ void MusicEngine::onError(const QString &message)
         if (m_errorCount < 3) {
             m_skipTimer->start(m_deps.skipDelay, false, [this] { next(); });
         } else {
-            m_error = i18n::tr(QStringLiteral("Не удаётся воспроизвести: ")) + message;
+            m_error = i18n::tr(u"Не удаётся воспроизвести: "_s) + message;
             notify();
         }
     }
@@ -496,7 +499,7 @@ void MusicEngine::readMeta()
     auto take = [this, seq](QString value) {
         if (!m_opens.isCurrent(seq))
             return;
-        if (value.contains(QStringLiteral("://")))
+        if (value.contains(u"://"_s))
             value.clear();
         auto c = current();
         if (c && value == c->title)
@@ -510,13 +513,13 @@ void MusicEngine::readMeta()
     auto mediaTitle = [this, p, take] {
         if (!p || p != m_player.get())
             return;
-        p->getProp(QStringLiteral("media-title"))
+        p->getProp(u"media-title"_s)
             .then(this, [take](const QString &title) { take(title); })
             .onFailed(this, [] {});
     };
     // For a stream without that key libmpv fails the read ("property not found") instead of
     // answering "": either way the media title is next.
-    p->getProp(QStringLiteral("metadata/by-key/icy-title"))
+    p->getProp(u"metadata/by-key/icy-title"_s)
         .then(this,
               [take, mediaTitle](const QString &icy) {
                   if (icy.isEmpty())
@@ -540,7 +543,7 @@ void MusicEngine::pollLevels()
         if (m_player && m_player->isMpv() && !m_levelInFlight && now - m_lastLevelRequest >= 80) {
             m_levelInFlight = true;
             m_lastLevelRequest = now;
-            m_player->getProp(QStringLiteral("af-metadata/lv"))
+            m_player->getProp(u"af-metadata/lv"_s)
                 .then(this,
                       [this](const QString &text) {
                           m_levelInFlight = false;
@@ -574,7 +577,7 @@ QFuture<void> MusicEngine::beep()
     m_beepPlayer->setVolume(100);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    whenDone(m_beepPlayer->open(QStringLiteral("asset:///assets/alarm.wav")), this,
+    whenDone(m_beepPlayer->open(u"asset:///assets/alarm.wav"_s), this,
              [promise] { promise->finish(); });
     return promise->future();
 }

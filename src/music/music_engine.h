@@ -25,6 +25,8 @@ class QJSEngine;
 
 namespace vesko {
 
+using namespace Qt::StringLiterals;
+
 class Store;
 
 // One entry of a play list: a local song or a radio station.
@@ -47,14 +49,9 @@ namespace music {
 
 // The filter graph that measures three bands (channels 3–5 of the merged stream) beside the
 // untouched stereo signal (channels 1–2), which alone goes on to the output.
-inline const QString kLevelFilter = QStringLiteral(
-    "@lv:lavfi=[aformat=channel_layouts=stereo,asplit=4[a][b][c][d];"
-    "[b]lowpass=f=180,pan=mono|c0=0.5*c0+0.5*c1[lo];"
-    "[c]bandpass=f=900:width_type=o:w=2,pan=mono|c0=0.5*c0+0.5*c1[mi];"
-    "[d]highpass=f=3500,pan=mono|c0=0.5*c0+0.5*c1[hi];"
-    "[a][lo][mi][hi]amerge=inputs=4,astats=metadata=1:reset=1,pan=stereo|c0=c0|c1=c1]");
+inline const QString kLevelFilter = u"@lv:lavfi=[aformat=channel_layouts=stereo,asplit=4[a][b][c][d];" "[b]lowpass=f=180,pan=mono|c0=0.5*c0+0.5*c1[lo];" "[c]bandpass=f=900:width_type=o:w=2,pan=mono|c0=0.5*c0+0.5*c1[mi];" "[d]highpass=f=3500,pan=mono|c0=0.5*c0+0.5*c1[hi];" "[a][lo][mi][hi]amerge=inputs=4,astats=metadata=1:reset=1,pan=stereo|c0=c0|c1=c1]"_s;
 
-inline const QString kStationAgent = QStringLiteral("VLC/3.0.20 LibVLC/3.0.20");
+inline const QString kStationAgent = u"VLC/3.0.20 LibVLC/3.0.20"_s;
 
 // An RMS level in dB as the filter writes it ("-inf" for silence) to 0…1: −52 dB and below is 0,
 // −8 dB and above is 1; absent, unreadable or below −90 counts as −90.

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+using namespace Qt::StringLiterals;
+
 namespace vesko::platform {
 
 QStringList preferredLocales() { return QLocale::system().uiLanguages(); }
@@ -33,7 +35,7 @@ QString systemLang(const QStringList &preferred, const QString &primary)
     const QString code = languageOf(primary);
     if (code == u"uk" || code == u"ru")
         return code;
-    return QStringLiteral("en");
+    return u"en"_s;
 }
 
 QString systemLang() { return systemLang(platform::preferredLocales(), platform::primaryLocale()); }

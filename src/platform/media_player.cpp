@@ -20,6 +20,8 @@
 #include "core/assets.h"
 #include "platform/mpv_node.h"
 
+using namespace Qt::StringLiterals;
+
 Q_LOGGING_CATEGORY(lcPlayer, "vesko.player", QtWarningMsg)
 
 namespace vesko::media {
@@ -93,7 +95,7 @@ void setAudioOutput(const QString &ao)
 
 QString resolveAddress(const QString &url)
 {
-    static const QString scheme = QStringLiteral("asset:///");
+    static const QString scheme = u"asset:///"_s;
     if (url.startsWith(scheme))
         return vesko::assets::path(url.mid(scheme.size()));
     return url;
@@ -101,14 +103,14 @@ QString resolveAddress(const QString &url)
 
 mpv_node loadfileCommand(MpvNodeTree &tree, const QString &url, const ItemOptions &options)
 {
-    std::vector<std::pair<QString, mpv_node>> args{{QStringLiteral("name"), tree.string(QStringLiteral("loadfile"))},
-                                                   {QStringLiteral("url"), tree.string(url)},
-                                                   {QStringLiteral("flags"), tree.string(QStringLiteral("replace"))}};
+    std::vector<std::pair<QString, mpv_node>> args{{u"name"_s, tree.string(u"loadfile"_s)},
+                                                   {u"url"_s, tree.string(url)},
+                                                   {u"flags"_s, tree.string(u"replace"_s)}};
     if (!options.empty()) {
         std::vector<std::pair<QString, mpv_node>> values;
         for (const auto &[name, value] : options)
             values.push_back({name, tree.string(value)});
-        args.push_back({QStringLiteral("options"), tree.map(values)});
+        args.push_back({u"options"_s, tree.map(values)});
     }
     return tree.map(args);
 }
@@ -135,26 +137,26 @@ MpvPlayer::MpvPlayer(const PlayerConfig &config, QObject *parent) : Player(paren
 
     // An embedded core: nothing from the user's mpv set-up, no scripts or helpers, no keys and
     // no on-screen controls of its own.
-    setOption(h, "config", QStringLiteral("no"));
-    setOption(h, "load-scripts", QStringLiteral("no"));
-    setOption(h, "ytdl", QStringLiteral("no"));
-    setOption(h, "osc", QStringLiteral("no"));
-    setOption(h, "input-default-bindings", QStringLiteral("no"));
-    setOption(h, "input-vo-keyboard", QStringLiteral("no"));
-    setOption(h, "load-stats-overlay", QStringLiteral("no"));
-    setOption(h, "load-osd-console", QStringLiteral("no"));
-    setOption(h, "load-auto-profiles", QStringLiteral("no"));
-    setOption(h, "terminal", QStringLiteral("no"));
+    setOption(h, "config", u"no"_s);
+    setOption(h, "load-scripts", u"no"_s);
+    setOption(h, "ytdl", u"no"_s);
+    setOption(h, "osc", u"no"_s);
+    setOption(h, "input-default-bindings", u"no"_s);
+    setOption(h, "input-vo-keyboard", u"no"_s);
+    setOption(h, "load-stats-overlay", u"no"_s);
+    setOption(h, "load-osd-console", u"no"_s);
+    setOption(h, "load-auto-profiles", u"no"_s);
+    setOption(h, "terminal", u"no"_s);
 
     setOption(h, "title", m_config.title);
-    setOption(h, "vo", m_config.video ? QStringLiteral("libmpv") : QStringLiteral("null"));
+    setOption(h, "vo", m_config.video ? u"libmpv"_s : u"null"_s);
     setOption(h, "demuxer-max-bytes", QString::number(m_config.bufferBytes));
     setOption(h, "demuxer-max-back-bytes", QString::number(m_config.bufferBytes));
-    setOption(h, "network-timeout", QStringLiteral("5"));
-    setOption(h, "cache", QStringLiteral("yes"));
-    setOption(h, "keep-open", QStringLiteral("yes"));
-    setOption(h, "idle", QStringLiteral("yes"));
-    setOption(h, "audio-display", QStringLiteral("no"));
+    setOption(h, "network-timeout", u"5"_s);
+    setOption(h, "cache", u"yes"_s);
+    setOption(h, "keep-open", u"yes"_s);
+    setOption(h, "idle", u"yes"_s);
+    setOption(h, "audio-display", u"no"_s);
     {
         std::lock_guard lock(g_aoMutex);
         if (!g_audioOutput.isEmpty())
@@ -164,7 +166,7 @@ MpvPlayer::MpvPlayer(const PlayerConfig &config, QObject *parent) : Player(paren
         // A key-value option given as text is split at commas, and the protocol list is itself
         // comma-separated, so it goes over as a typed map.
         MpvNodeTree tree;
-        mpv_node map = tree.map({{QStringLiteral("protocol_whitelist"),
+        mpv_node map = tree.map({{u"protocol_whitelist"_s,
                                   tree.string(m_config.protocols.join(QLatin1Char(',')))}});
         if (int rc = mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map); rc < 0)
             qCDebug(lcPlayer) << "demuxer-lavf-o refused:" << mpv_error_string(rc);
@@ -215,7 +217,7 @@ void MpvPlayer::dispose()
         m_pendingOpen.reset();
     }
     m_loading = false;
-    failPending(QStringLiteral("player disposed"));
+    failPending(u"player disposed"_s);
     m_playing = false;
     m_buffering = false;
     emit released();
@@ -254,7 +256,7 @@ void MpvPlayer::command(std::initializer_list<QString> args)
 QFuture<void> MpvPlayer::open(const QString &url, const HttpHeaders &headers)
 {
     if (!m_core)
-        return failedFuture<void>(QStringLiteral("player disposed"));
+        return failedFuture<void>(u"player disposed"_s);
     QPromise<void> promise;
     promise.start();
     QFuture<void> future = promise.future();
@@ -342,11 +344,11 @@ void MpvPlayer::sendOpen(const QString &url, const HttpHeaders &headers, QPromis
         if (name.isEmpty())
             continue;
         if (name.compare(QLatin1String("User-Agent"), Qt::CaseInsensitive) == 0)
-            itemOptions.push_back({QStringLiteral("user-agent"), value});
+            itemOptions.push_back({u"user-agent"_s, value});
         else if (name.compare(QLatin1String("Referer"), Qt::CaseInsensitive) == 0)
-            itemOptions.push_back({QStringLiteral("referrer"), value});
+            itemOptions.push_back({u"referrer"_s, value});
         else
-            fields.push_back(tree.string(name + QStringLiteral(": ") + value));
+            fields.push_back(tree.string(name + u": "_s + value));
     }
     // Rewritten on every open (empty when there are none), so one item's extra headers never
     // reach the next. Requests run in order, so this lands before the loadfile below.
@@ -385,13 +387,13 @@ void MpvPlayer::pause()
 
 void MpvPlayer::playOrPause()
 {
-    command({QStringLiteral("cycle"), QStringLiteral("pause")});
+    command({u"cycle"_s, u"pause"_s});
 }
 
 void MpvPlayer::seek(qint64 positionMs)
 {
-    command({QStringLiteral("seek"), QString::number(double(positionMs) / 1000.0, 'f', 3),
-             QStringLiteral("absolute")});
+    command({u"seek"_s, QString::number(double(positionMs) / 1000.0, 'f', 3),
+             u"absolute"_s});
 }
 
 void MpvPlayer::stop()
@@ -401,7 +403,7 @@ void MpvPlayer::stop()
         m_loading = false;
         settle();
     }
-    command({QStringLiteral("stop")});
+    command({u"stop"_s});
 }
 
 void MpvPlayer::setVolume(int volume)
@@ -415,7 +417,7 @@ void MpvPlayer::setVolume(int volume)
 QFuture<void> MpvPlayer::setProp(const QString &name, const QString &value)
 {
     if (!m_core)
-        return failedFuture<void>(QStringLiteral("player disposed"));
+        return failedFuture<void>(u"player disposed"_s);
     const QByteArray n = name.toUtf8();
     const QByteArray v = value.toUtf8();
     const char *data = v.constData();
@@ -436,7 +438,7 @@ QFuture<void> MpvPlayer::setProp(const QString &name, const QString &value)
 QFuture<QString> MpvPlayer::getProp(const QString &name)
 {
     if (!m_core)
-        return failedFuture<QString>(QStringLiteral("player disposed"));
+        return failedFuture<QString>(u"player disposed"_s);
     const uint64_t id = tag(Request::Get);
     QPromise<QString> promise;
     promise.start();
@@ -562,7 +564,7 @@ void MpvPlayer::handleEvent(mpv_event *event)
         case MPV_END_FILE_REASON_ERROR: {
             QString text = QString::fromUtf8(mpv_error_string(e->error));
             if (!m_lastLogError.isEmpty())
-                text += QStringLiteral(" (") + m_lastLogError + QLatin1Char(')');
+                text += u" ("_s + m_lastLogError + QLatin1Char(')');
             emit errorOccurred(text);
             break;
         }
@@ -576,7 +578,7 @@ void MpvPlayer::handleEvent(mpv_event *event)
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *m = static_cast<mpv_event_log_message *>(event->data);
         if (m->log_level <= MPV_LOG_LEVEL_ERROR)
-            m_lastLogError = QString::fromUtf8(m->prefix) + QStringLiteral(": ") + QString::fromUtf8(m->text).trimmed();
+            m_lastLogError = QString::fromUtf8(m->prefix) + u": "_s + QString::fromUtf8(m->text).trimmed();
         break;
     }
     case MPV_EVENT_VIDEO_RECONFIG:

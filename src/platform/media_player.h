@@ -23,6 +23,8 @@ struct mpv_event;
 
 namespace vesko::media {
 
+using namespace Qt::StringLiterals;
+
 
 // Start-up calls this once the application object exists: creating it sets LC_NUMERIC from the
 // environment, and libmpv refuses to create a core under any numeric locale other than "C".
@@ -56,10 +58,10 @@ struct PlayerConfig
 {
     // Forward and backward demuxer cache ("demuxer-max-bytes", "demuxer-max-back-bytes").
     qint64 bufferBytes = 32 * 1024 * 1024;
-    QString title = QStringLiteral("Vesko TV");
+    QString title = u"Vesko TV"_s;
     // Without video the core decodes no pictures ("vo" = "null").
     bool video = true;
-    QString logLevel = QStringLiteral("error");
+    QString logLevel = u"error"_s;
     // Protocols the demuxer may open, handed to libavformat as "protocol_whitelist"; empty keeps
     // libavformat's own list.
     QStringList protocols;

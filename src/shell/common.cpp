@@ -5,6 +5,8 @@
 #include "core/assets.h"
 #include "platform/window_manager.h"
 
+using namespace Qt::StringLiterals;
+
 namespace vesko {
 
 Common *Common::create(QQmlEngine *engine, QJSEngine *)
@@ -19,7 +21,7 @@ bool Common::isOk(int qtKey)
 
 QString Common::hhmm(const QDateTime &time)
 {
-    return time.toLocalTime().toString(QStringLiteral("HH:mm"));
+    return time.toLocalTime().toString(u"HH:mm"_s);
 }
 
 QString Common::hhmmTs(qint64 secondsSinceEpoch)
@@ -30,11 +32,11 @@ QString Common::hhmmTs(qint64 secondsSinceEpoch)
 QString Common::levelTitle(const QString &level)
 {
     if (level == u"red")
-        return QStringLiteral("🔴 ТРЕВОГА: РАКЕТЫ / КАБ");
+        return u"🔴 ТРЕВОГА: РАКЕТЫ / КАБ"_s;
     if (level == u"yellow")
-        return QStringLiteral("🟡 ТРЕВОГА: БПЛА");
+        return u"🟡 ТРЕВОГА: БПЛА"_s;
     if (level == u"clear")
-        return QStringLiteral("🟢 ОТБОЙ");
+        return u"🟢 ОТБОЙ"_s;
     return {};
 }
 
@@ -43,7 +45,7 @@ QUrl Common::pictureUrl(const QString &source)
     if (source.isEmpty())
         return {};
     if (source.startsWith(u"asset:"))
-        return QUrl::fromLocalFile(vesko::assets::path(QStringLiteral("assets/") + source.mid(6)));
+        return QUrl::fromLocalFile(vesko::assets::path(u"assets/"_s + source.mid(6)));
     if (source.startsWith(u'/'))
         return QUrl::fromLocalFile(source);
     const QUrl url(source);

@@ -68,7 +68,7 @@ QFuture<bool> Dialogs::confirm(const QString &question)
 {
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
-    open(QStringLiteral("ConfirmDialog"), {{QStringLiteral("question"), question}},
+    open(u"ConfirmDialog"_s, {{u"question"_s, question}},
          [promise](const QVariant &result) {
              promise->addResult(result.typeId() == QMetaType::Bool && result.toBool());
              promise->finish();
@@ -80,11 +80,11 @@ QFuture<std::optional<QString>> Dialogs::askText(const QString &title, const Ask
 {
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
-    open(QStringLiteral("AskTextDialog"),
-         {{QStringLiteral("title"), title},
-          {QStringLiteral("hint"), options.hint},
-          {QStringLiteral("initial"), options.initial},
-          {QStringLiteral("password"), options.password}},
+    open(u"AskTextDialog"_s,
+         {{u"title"_s, title},
+          {u"hint"_s, options.hint},
+          {u"initial"_s, options.initial},
+          {u"password"_s, options.password}},
          [promise](const QVariant &result) {
              if (result.typeId() == QMetaType::QString)
                  promise->addResult(std::optional<QString>(result.toString()));
@@ -118,8 +118,8 @@ QFuture<void> Dialogs::showLink(const QString &title, const QString &address, co
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    open(QStringLiteral("LinkDialog"),
-         {{QStringLiteral("title"), title}, {QStringLiteral("address"), address}, {QStringLiteral("button"), button}},
+    open(u"LinkDialog"_s,
+         {{u"title"_s, title}, {u"address"_s, address}, {u"button"_s, button}},
          [promise](const QVariant &) { promise->finish(); });
     return promise->future();
 }
@@ -135,9 +135,9 @@ void Dialogs::confirmThen(const QString &question, const QJSValue &callback)
 void Dialogs::askTextThen(const QString &title, const QVariantMap &options, const QJSValue &callback)
 {
     AskOptions o;
-    o.hint = options.value(QStringLiteral("hint")).toString();
-    o.initial = options.value(QStringLiteral("initial")).toString();
-    o.password = options.value(QStringLiteral("password")).toBool();
+    o.hint = options.value(u"hint"_s).toString();
+    o.initial = options.value(u"initial"_s).toString();
+    o.password = options.value(u"password"_s).toBool();
     askText(title, o).then(this, [callback](const std::optional<QString> &text) mutable {
         if (callback.isCallable())
             callback.call({text ? QJSValue(*text) : QJSValue(QJSValue::NullValue)});
@@ -146,7 +146,7 @@ void Dialogs::askTextThen(const QString &title, const QVariantMap &options, cons
 
 void Dialogs::showLinkThen(const QString &title, const QString &address, const QString &button)
 {
-    showLink(title, address, button.isEmpty() ? QStringLiteral("Открыть") : button);
+    showLink(title, address, button.isEmpty() ? u"Открыть"_s : button);
 }
 
 void Dialogs::close(QQuickItem *dialog, const QVariant &result)
@@ -161,7 +161,7 @@ bool Dialogs::openFromDialog(QQuickItem *dialog, const QString &address)
     const bool opened = vesko::ui::openUrl(address);
     Navigator *nav = m_shell ? m_shell->navigator() : nullptr;
     if (!opened && nav && nav->isTop(dialog))
-        toast(QStringLiteral("Браузера нет — откройте на телефоне по QR-коду"));
+        toast(u"Браузера нет — откройте на телефоне по QR-коду"_s);
     return opened;
 }
 

@@ -18,6 +18,8 @@ class QJSEngine;
 
 namespace vesko {
 
+using namespace Qt::StringLiterals;
+
 class Shell;
 
 // The shared dialogs and the message bar. Callers pass Russian texts; the dialogs translate them.
@@ -50,7 +52,7 @@ public:
     Q_INVOKABLE void toast(const QString &message);
     // The link dialog with a QR code of the address; finishes when it is closed.
     QFuture<void> showLink(const QString &title, const QString &address,
-                           const QString &button = QStringLiteral("Открыть"));
+                           const QString &button = u"Открыть"_s);
 
     Q_INVOKABLE void confirmThen(const QString &question, const QJSValue &callback);
     Q_INVOKABLE void askTextThen(const QString &title, const QVariantMap &options, const QJSValue &callback);

@@ -9,6 +9,8 @@
 
 #include <QQmlEngine>
 
+using namespace Qt::StringLiterals;
+
 Q_LOGGING_CATEGORY(lcState, "vesko.state", QtWarningMsg)
 
 namespace vesko {
@@ -29,7 +31,7 @@ AppState::AppState(Store *store, Deps deps, QObject *parent)
     const QDateTime now = QDateTime::fromSecsSinceEpoch(nowSecs());
     m_alarmAt = now;
     m_clock = new Clock(now, this);
-    installChannelDb(QStringLiteral("{}"));
+    installChannelDb(u"{}"_s);
 }
 
 AppState::~AppState() = default;
@@ -72,7 +74,7 @@ QFuture<void> AppState::init()
 
     refreshTerms();
 
-    installChannelDb(assets::readText(QStringLiteral("assets/channels_db.json")).value_or(QStringLiteral("{}")));
+    installChannelDb(assets::readText(u"assets/channels_db.json"_s).value_or(u"{}"_s));
 
     // Whatever happens to the cached list, the program must leave its start-up view.
     return loadChannels().then(this, [this](QFuture<void> loaded) {

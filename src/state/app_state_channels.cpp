@@ -50,8 +50,8 @@ void AppState::installChannelDb(const QString &catalogueText)
 QStringList AppState::testTv()
 {
     const QString host = updateConfig().indexHost;
-    return {host + QStringLiteral("/iptv/countries/ua.m3u"), host + QStringLiteral("/iptv/languages/ukr.m3u"),
-            host + QStringLiteral("/iptv/index.m3u")};
+    return {host + u"/iptv/countries/ua.m3u"_s, host + u"/iptv/languages/ukr.m3u"_s,
+            host + u"/iptv/index.m3u"_s};
 }
 
 QStringList AppState::sources() const
@@ -72,7 +72,7 @@ bool AppState::hasTvSources() const
 
 QString AppState::blacklistText() const
 {
-    QStringList parts{assets::readText(QStringLiteral("assets/blacklist.txt")).value_or(QString())};
+    QStringList parts{assets::readText(u"assets/blacklist.txt"_s).value_or(QString())};
     parts += m_store->list(keys::blacklist);
     return parts.join(u'\n');
 }

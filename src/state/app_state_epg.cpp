@@ -9,6 +9,9 @@
 #include "state/app_state.h"
 #include "core/epg.h"
 #include "core/store.h"
+#include "core/settings_keys.h"
+
+using namespace Qt::StringLiterals;
 
 namespace vesko {
 
@@ -34,7 +37,7 @@ QThreadPool *epgPool()
 QFuture<void> AppState::epgStart()
 {
     // Reading a cache of many megabytes is left to the worker too, so start-up never waits on it.
-    const QString path = m_store->dataDir() + QStringLiteral("/epg.json");
+    const QString path = m_store->dataDir() + u"/epg.json"_s;
     return QtConcurrent::run(epgPool(),
                              [path]() -> std::optional<Guide> {
                                  QFile f(path);
@@ -51,7 +54,7 @@ QFuture<void> AppState::epgStart()
                       m_epg = std::move(*cached);
                       announce(&AppState::epgChanged);
                   }
-                  const qint64 last = m_store->getIntOrNull(QStringLiteral("epg_time")).value_or(0);
+                  const qint64 last = m_store->getIntOrNull(keys::epgTime).value_or(0);
                   if (m_epg.isEmpty() || nowSecs() - last > kEpgMaxAgeSecs)
                       return loadEpgNow();
                   return QtFuture::makeReadyFuture();
@@ -66,7 +69,7 @@ QFuture<void> AppState::loadEpgNow()
     m_epgLoading = true;
     announce(&AppState::epgChanged);
 
-    QStringList sources = m_store->list(QStringLiteral("epg_sources"));
+    QStringList sources = m_store->list(keys::epgSources);
     sources += epgEnv().defaultSources;
     const QList<Channel> channels = m_channels;
     const qint64 now = nowSecs();
@@ -88,13 +91,13 @@ QFuture<void> AppState::loadEpgNow()
                   // downloads the next check tries again.
                   if (r.guide.isEmpty()) {
                       if (r.read)
-                          m_store->set(QStringLiteral("epg_time"), Json(nowSecs()));
+                          m_store->set(keys::epgTime, Json(nowSecs()));
                       return;
                   }
                   m_epg = std::move(r.guide);
-                  m_store->writeFile(QStringLiteral("epg.json"), r.json)
+                  m_store->writeFile(u"epg.json"_s, r.json)
                       .onFailed([](const std::exception &) {});
-                  m_store->set(QStringLiteral("epg_time"), Json(nowSecs()));
+                  m_store->set(keys::epgTime, Json(nowSecs()));
               })
         .onFailed(this, [] {})
         .then(this, [this] {

@@ -9,6 +9,7 @@
 #include "core/i18n.h"
 #include "core/radio.h"
 #include "core/store.h"
+#include "core/settings_keys.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr qint64 kRadioFresh = 604'800; // a week
 const QString kRadioCache = u"radio.json"_s;
-const QString kRadioTime = u"radio_time"_s;
 
 // The cached list, or nothing when the text is not an array of station objects. A cache written
 // before lists were held to network addresses may still hold others; they are dropped here too.
@@ -86,8 +86,8 @@ QFuture<void> AppState::loadRadio(bool force)
     };
 
     try {
-        const QStringList sources = m_store->list(u"radio_sources"_s);
-        const bool test = m_store->getBool(u"test_on"_s);
+        const QStringList sources = m_store->list(keys::radioSources);
+        const bool test = m_store->getBool(keys::testOn);
         if (!test && sources.isEmpty()) {
             m_stations = QList<Station>{};
             m_radioErr = i18n::tr(u"Радиостанций нет. Включите тестовый плейлист или добавьте свой в Настройках."_s);
@@ -99,7 +99,7 @@ QFuture<void> AppState::loadRadio(bool force)
         m_radioErr.clear();
 
         const std::optional<QString> cached = m_store->readFile(kRadioCache);
-        const qint64 time = m_store->getIntOrNull(kRadioTime).value_or(0);
+        const qint64 time = m_store->getIntOrNull(keys::radioTime).value_or(0);
         if (cached && !force) {
             if (auto list = decodeStations(*cached)) {
                 m_stations = std::move(*list);
@@ -138,7 +138,7 @@ QFuture<void> AppState::loadRadio(bool force)
                                                          : i18n::trf(u"Не загрузились: %s"_s,
                                                                      {joined.failed.join(u", "_s)});
                                         m_store->writeFile(kRadioCache, joined.cache).onFailed([] {});
-                                        m_store->set(kRadioTime, nowSecs());
+                                        m_store->set(keys::radioTime, nowSecs());
                                     } else if (!m_stations) {
                                         m_stations = QList<Station>{};
                                         m_radioErr = i18n::tr(u"Радио не загрузилось. Проверьте интернет."_s);

@@ -15,6 +15,8 @@
 
 namespace vesko {
 
+using namespace Qt::StringLiterals;
+
 // The channels of one group, in the group's order, for the channel grid. It follows its slices of
 // the state with row signals: a reset only when the list is replaced (or the group changes),
 // one row's `dataChanged` when a channel turns dead or its favourite mark flips, and the rows
@@ -81,7 +83,7 @@ private:
     void announceRows(const QList<int> &rows, const QList<int> &roles);
 
     QPointer<AppState> m_state;
-    QString m_groupKey = QStringLiteral("__all__");
+    QString m_groupKey = u"__all__"_s;
     bool m_complete = true;
     QList<Channel> m_rows;
     QList<QString> m_now;

@@ -12,6 +12,8 @@
 
 namespace testutil {
 
+using namespace Qt::StringLiterals;
+
 class AddressLog
 {
 public:
@@ -21,7 +23,7 @@ public:
             QMutexLocker lock(&mutex());
             store().clear();
         }
-        QLoggingCategory::setFilterRules(QStringLiteral("vesko.address.info=true"));
+        QLoggingCategory::setFilterRules(u"vesko.address.info=true"_s);
         m_previous = qInstallMessageHandler(&AddressLog::handle);
     }
     ~AddressLog()

@@ -9,6 +9,8 @@
 #include "core/channels/m3u.h"
 #include "support/wait_for.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace vesko;
 
 namespace {
@@ -32,7 +34,7 @@ Channel channel(const char *name, const char *tvgId = "", const char *groupTitle
     c.tvgId = u8(tvgId);
     c.groupTitle = u8(groupTitle);
     c.logo = u8(logo);
-    c.urls = {QStringLiteral("http://x/")};
+    c.urls = {u"http://x/"_s};
     return c;
 }
 
@@ -180,8 +182,8 @@ TEST(Catalogue, Countries)
 // for the names of the database it was generated from.
 TEST(Catalogue, ShippedAsset)
 {
-    assets::setRoot(QStringLiteral(VESKO_SOURCE_DIR));
-    const auto text = assets::readText(QStringLiteral("assets/channels_db.json"));
+    assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
+    const auto text = assets::readText(u"assets/channels_db.json"_s);
     ASSERT_TRUE(text.has_value());
     QElapsedTimer timer;
     timer.start();
@@ -197,7 +199,7 @@ TEST(Catalogue, ShippedAsset)
     EXPECT_EQ(ch.country, u8("ua"));
     EXPECT_TRUE(ch.tags.contains(u8("main")));
 
-    QFile csv(testutil::sharedData(QStringLiteral("iptv-database/channels.csv")));
+    QFile csv(testutil::sharedData(u"iptv-database/channels.csv"_s));
     if (!csv.open(QIODevice::ReadOnly))
         GTEST_SKIP() << "channel database not found";
     // Minimal CSV reader: quoted fields may hold commas and doubled quotes.
@@ -249,12 +251,12 @@ TEST(Catalogue, ShippedAsset)
 // Every channel of the real playlists passes the catalogue step.
 TEST(Catalogue, RealPlaylists)
 {
-    const QDir dir(testutil::sharedData(QStringLiteral("iptv/streams")));
-    const QStringList files = dir.entryList({QStringLiteral("*.m3u")}, QDir::Files);
+    const QDir dir(testutil::sharedData(u"iptv/streams"_s));
+    const QStringList files = dir.entryList({u"*.m3u"_s}, QDir::Files);
     if (files.isEmpty())
         GTEST_SKIP() << "real playlists not found";
-    assets::setRoot(QStringLiteral(VESKO_SOURCE_DIR));
-    const ChannelDb db(assets::readText(QStringLiteral("assets/channels_db.json")).value_or(u8("{}")));
+    assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
+    const ChannelDb db(assets::readText(u"assets/channels_db.json"_s).value_or(u8("{}")));
     int ua = 0, main = 0;
     for (const QString &f : files) {
         QFile file(dir.filePath(f));

@@ -506,7 +506,7 @@ struct SourceLiteral {
 std::vector<SourceLiteral> russianLiteralsInSources()
 {
     std::vector<SourceLiteral> all;
-    const QString root = QStringLiteral(VESKO_SOURCE_DIR) + u"/src"_s;
+    const QString root = QString::fromUtf8(VESKO_SOURCE_DIR) + u"/src"_s;
     QDirIterator it(root, {u"*.cpp"_s, u"*.h"_s, u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
     QStringList files;
     while (it.hasNext())
@@ -598,7 +598,7 @@ TEST(SourceScanner, FindsTheLiteralsHandedToTheTranslator)
         {"C++ literal forms",
          SourceKind::Cpp,
          R"cpp(auto a = i18n::tr(u"Мои песни"_s);
-auto b = i18n::trf(QStringLiteral("Громкость: %d%%"), {volume});
+auto b = i18n::trf(u"Громкость: %d%%"_s, {volume});
 auto c = tr("Скачиваю " "списки…");
 auto d = i18n::tr(u"\u2764\uFE0F Избранное\n\"цитата\""_s);
 auto e = tr(R"x(Сырой "текст")x");
@@ -624,7 +624,7 @@ auto z = tr("Здесь");
         {"helpers that translate their arguments",
          SourceKind::Cpp,
          R"cpp(toast(ctx, "Добавлено в любимые");
-confirm(ctx, QStringLiteral("Выйти из программы?"));
+confirm(ctx, u"Выйти из программы?"_s);
 askText(ctx, u"Адрес сервера"_s, "http://192.168.1.10:8096");
 toast(ctx, i18n::trf("Убрать список «%s»?", {entry}));
 toast(ctx, fav ? "Добавлено" : "Убрано");

@@ -9,6 +9,8 @@
 
 namespace ecma = vesko::ecma;
 
+using namespace Qt::StringLiterals;
+
 using vesko::Json;
 
 namespace {
@@ -52,7 +54,7 @@ Json describe(const QRegularExpressionMatch &m)
 
 Json loadTable()
 {
-    QFile f(QStringLiteral(VESKO_SOURCE_DIR "/tests/data/regex_cases.json"));
+    QFile f(QString::fromUtf8(VESKO_SOURCE_DIR "/tests/data/regex_cases.json"));
     if (!f.open(QIODevice::ReadOnly))
         return nullptr;
     return Json::parse(f.readAll().toStdString());
@@ -82,7 +84,7 @@ TEST(EcmaRegex, AgreesWithNodeOnTheGeneratedTable)
             for (const QRegularExpressionMatch &m : ecma::matchAll(input, re))
                 all.push_back(describe(m));
             EXPECT_EQ(all, in["all"]);
-            EXPECT_EQ(ecma::replaceAll(input, re, QStringLiteral("#")).toStdString(),
+            EXPECT_EQ(ecma::replaceAll(input, re, u"#"_s).toStdString(),
                       in["replaced"].get<std::string>());
         }
     }
@@ -92,8 +94,8 @@ TEST(EcmaRegex, AgreesWithNodeOnTheGeneratedTable)
 TEST(EcmaRegex, EscapedTextMatchesItselfOnly)
 {
     const QStringList texts = {
-        QStringLiteral("Громкость: %d%% (1.5x) [a-z]{2} ^$ | \\ / ? * +"),
-        QStringLiteral("a.b"),
+        u"Громкость: %d%% (1.5x) [a-z]{2} ^$ | \\ / ? * +"_s,
+        u"a.b"_s,
         QString(),
     };
     for (const QString &t : texts) {
@@ -102,15 +104,15 @@ TEST(EcmaRegex, EscapedTextMatchesItselfOnly)
         EXPECT_TRUE(re.match(t).hasMatch()) << t.toStdString();
         EXPECT_FALSE(re.match(t + u'x').hasMatch()) << t.toStdString();
     }
-    EXPECT_FALSE(ecma::compile(u'^' + ecma::escape(u"a.b") + u'$').match(QStringLiteral("axb")).hasMatch());
+    EXPECT_FALSE(ecma::compile(u'^' + ecma::escape(u"a.b") + u'$').match(u"axb"_s).hasMatch());
 }
 
 TEST(EcmaRegex, ReplaceAllInsertsTheTextLiterally)
 {
     const QRegularExpression re = ecma::compile(u"\\s+");
-    EXPECT_EQ(ecma::replaceAll(QStringLiteral("a \u00a0b\tc"), re, QStringLiteral("$&\\1")),
-              QStringLiteral("a$&\\1b$&\\1c"));
-    EXPECT_EQ(ecma::replaceAll(QStringLiteral("abc"), re, QStringLiteral("-")), QStringLiteral("abc"));
+    EXPECT_EQ(ecma::replaceAll(u"a \u00a0b\tc"_s, re, u"$&\\1"_s),
+              u"a$&\\1b$&\\1c"_s);
+    EXPECT_EQ(ecma::replaceAll(u"abc"_s, re, u"-"_s), u"abc"_s);
 }
 
 // The engine's limit on look-behind shows as an invalid expression, never as a wrong match.
@@ -118,6 +120,6 @@ TEST(EcmaRegex, VariableLengthLookBehindIsRejected)
 {
     const QRegularExpression re = ecma::compile(u"(?<=a+)b");
     EXPECT_FALSE(re.isValid());
-    EXPECT_FALSE(re.match(QStringLiteral("aab")).hasMatch());
+    EXPECT_FALSE(re.match(u"aab"_s).hasMatch());
     EXPECT_TRUE(ecma::compile(u"(?<=ab|c)d").isValid());
 }

@@ -36,8 +36,8 @@ Channel chan(const QString &name, const QString &tvgId = {})
 {
     Channel c;
     c.name = name;
-    c.group = QStringLiteral("Популярные");
-    c.urls = {QStringLiteral("http://x/") + name};
+    c.group = u"Популярные"_s;
+    c.urls = {u"http://x/"_s + name};
     c.tvgId = tvgId;
     return c;
 }
@@ -46,27 +46,27 @@ Channel chan(const QString &name, const QString &tvgId = {})
 QString xt(qint64 secs)
 {
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(u"yyyyMMddHHmmss")
-        + QStringLiteral(" +0000");
+        + u" +0000"_s;
 }
 
 QString prog(const QString &channel, qint64 start, std::optional<qint64> stop, const QString &title,
              const QString &desc = {})
 {
-    QString s = QStringLiteral("<programme start=\"%1\"").arg(xt(start));
+    QString s = u"<programme start=\"%1\""_s.arg(xt(start));
     if (stop)
-        s += QStringLiteral(" stop=\"%1\"").arg(xt(*stop));
-    s += QStringLiteral(" channel=\"%1\"><title>%2</title>").arg(channel, title);
+        s += u" stop=\"%1\""_s.arg(xt(*stop));
+    s += u" channel=\"%1\"><title>%2</title>"_s.arg(channel, title);
     if (!desc.isEmpty())
-        s += QStringLiteral("<desc>%1</desc>").arg(desc);
-    return s + QStringLiteral("</programme>\n");
+        s += u"<desc>%1</desc>"_s.arg(desc);
+    return s + u"</programme>\n"_s;
 }
 
 QString channelEl(const QString &id, const QStringList &names)
 {
-    QString s = QStringLiteral("<channel id=\"%1\">").arg(id);
+    QString s = u"<channel id=\"%1\">"_s.arg(id);
     for (const QString &n : names)
-        s += QStringLiteral("<display-name>%1</display-name>").arg(n);
-    return s + QStringLiteral("</channel>\n");
+        s += u"<display-name>%1</display-name>"_s.arg(n);
+    return s + u"</channel>\n"_s;
 }
 
 Guide parseWith(const QList<Channel> &channels, const QStringList &sources, qint64 now = kNoon)
@@ -156,9 +156,9 @@ TEST(EpgText, TextOfTable)
 TEST(EpgText, AttrsLaterDuplicateWins)
 {
     const auto a = _attrs(u"id=\"a\" x-y=\"1 &amp; 2\" id=\"b\" broken=\"open");
-    EXPECT_EQ(a.value(QStringLiteral("id")), QStringLiteral("b"));
-    EXPECT_EQ(a.value(QStringLiteral("x-y")), QStringLiteral("1 & 2"));
-    EXPECT_FALSE(a.contains(QStringLiteral("broken")));
+    EXPECT_EQ(a.value(u"id"_s), u"b"_s);
+    EXPECT_EQ(a.value(u"x-y"_s), u"1 & 2"_s);
+    EXPECT_FALSE(a.contains(u"broken"_s));
 }
 
 // The hand-written scanners must find exactly what the specified patterns find, for inputs built
@@ -243,11 +243,11 @@ TEST_F(EpgScannerVsPatterns, ElementsAttributesAndText)
 
 TEST(EpgMatching, NameKeysAndFaultOfEmptyBase)
 {
-    EXPECT_EQ(epgKeys(QStringLiteral("Первый канал HD")),
-              std::make_pair(QStringLiteral("первыйканал"), QStringLiteral("первый")));
-    EXPECT_EQ(epgKeys(QStringLiteral("HD")), std::make_pair(QString(), QString()));
-    const auto names = epgNameMap({chan(QStringLiteral("HD")), chan(QStringLiteral("4K")),
-                                   chan(QStringLiteral("Интер +2")), chan(QStringLiteral("Архив ТНТ"))});
+    EXPECT_EQ(epgKeys(u"Первый канал HD"_s),
+              std::make_pair(u"первыйканал"_s, u"первый"_s));
+    EXPECT_EQ(epgKeys(u"HD"_s), std::make_pair(QString(), QString()));
+    const auto names = epgNameMap({chan(u"HD"_s), chan(u"4K"_s),
+                                   chan(u"Интер +2"_s), chan(u"Архив ТНТ"_s)});
     EXPECT_FALSE(names.contains(QString()));
     EXPECT_TRUE(names.isEmpty()) << names.keys().join(u',').toStdString();
 }
@@ -256,11 +256,11 @@ TEST(EpgMatching, NameKeysAndFaultOfEmptyBase)
 TEST(EpgMatching, Table)
 {
     const QList<Channel> channels = {
-        chan(QStringLiteral("Интер"), QStringLiteral("Inter.ua@SD")),
-        chan(QStringLiteral("Первый канал HD")),
-        chan(QStringLiteral("1+1")),
-        chan(QStringLiteral("HD")), // base name empty
-        chan(QStringLiteral("СТБ +2")),
+        chan(u"Интер"_s, u"Inter.ua@SD"_s),
+        chan(u"Первый канал HD"_s),
+        chan(u"1+1"_s),
+        chan(u"HD"_s), // base name empty
+        chan(u"СТБ +2"_s),
     };
     struct Case {
         QString element;
@@ -297,8 +297,8 @@ TEST(EpgMatching, Table)
 
 TEST(EpgMatching, ScoresSourcesAndEarlyProgrammes)
 {
-    const QList<Channel> channels = {chan(QStringLiteral("Интер"), QStringLiteral("inter")),
-                                     chan(QStringLiteral("СТБ"), QStringLiteral("stb"))};
+    const QList<Channel> channels = {chan(u"Интер"_s, u"inter"_s),
+                                     chan(u"СТБ"_s, u"stb"_s)};
     const qint64 t = kNoon;
     // An id match replaces an earlier name match; among equal scores the first element wins.
     QString doc = channelEl(u"n1"_s, {u"Интер"_s}) + channelEl(u"inter"_s, {}) + channelEl(u"n2"_s, {u"Интер"_s})
@@ -326,7 +326,7 @@ TEST(EpgMatching, ScoresSourcesAndEarlyProgrammes)
 
 TEST(EpgProgrammes, WindowAndFields)
 {
-    const QList<Channel> channels = {chan(QStringLiteral("A"), QStringLiteral("a"))};
+    const QList<Channel> channels = {chan(u"A"_s, u"a"_s)};
     struct Case {
         qint64 start;
         std::optional<qint64> stop;

@@ -14,6 +14,8 @@
 #include "support/qt_print.h"
 #include "support/wait_for.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 using namespace vesko;
 
@@ -210,8 +212,8 @@ TEST(M3uParse, BadInputNeverFails)
 
 TEST(M3uParse, RealPlaylists)
 {
-    const QDir dir(testutil::sharedData(QStringLiteral("iptv/streams")));
-    const QStringList files = dir.entryList({QStringLiteral("*.m3u")}, QDir::Files, QDir::Name);
+    const QDir dir(testutil::sharedData(u"iptv/streams"_s));
+    const QStringList files = dir.entryList({u"*.m3u"_s}, QDir::Files, QDir::Name);
     if (files.isEmpty())
         GTEST_SKIP() << "real playlists not found in " << dir.path().toStdString();
     qsizetype entries = 0, channels = 0, withAgent = 0;

@@ -16,6 +16,8 @@
 
 namespace ecma = vesko::ecma;
 
+using namespace Qt::StringLiterals;
+
 using namespace vesko;
 
 namespace {
@@ -39,7 +41,7 @@ QString cleanNameRef(const QString &raw)
     QString s = ecma::replaceAll(raw, quality, {});
     s = ecma::replaceAll(s, bracket, {});
     s = ecma::replaceAll(s, number, {});
-    s = trimRef(ecma::replaceAll(s, spaces, QStringLiteral(" ")));
+    s = trimRef(ecma::replaceAll(s, spaces, u" "_s));
     s = ecma::replaceAll(s, edges, {});
     return s.isEmpty() ? trimRef(raw) : s;
 }
@@ -61,10 +63,10 @@ QString baseNameRef(const QString &name)
     static const QRegularExpression edges = ecma::compile(uR"re(^[\s\-—|.]+|[\s\-—|.]+$)re");
     const qsizetype bar = name.indexOf(u" | ");
     QString s = bar >= 0 ? name.left(bar) : name;
-    s = ecma::replaceAll(s, parenthesis, QStringLiteral(" "));
-    s = ecma::replaceAll(s, timeshiftRef(), QStringLiteral(" "));
-    s = ecma::replaceAll(s, qualifier, QStringLiteral(" "));
-    s = ecma::replaceAll(s, spaces, QStringLiteral(" "));
+    s = ecma::replaceAll(s, parenthesis, u" "_s);
+    s = ecma::replaceAll(s, timeshiftRef(), u" "_s);
+    s = ecma::replaceAll(s, qualifier, u" "_s);
+    s = ecma::replaceAll(s, spaces, u" "_s);
     return ecma::replaceAll(s, edges, {});
 }
 
@@ -73,7 +75,7 @@ QString nameKeyRef(const QString &name)
     static const QRegularExpression other = ecma::compile(u"[^0-9a-zа-яіїєґ]");
     QString s = baseNameRef(name).toLower();
     s.replace(u'ё', u'е');
-    s.replace(u'+', QStringLiteral("плюс"));
+    s.replace(u'+', u"плюс"_s);
     return ecma::replaceAll(s, other, {});
 }
 
@@ -164,8 +166,8 @@ int compareEntryLine(const QString &line)
 
 TEST(M3uScanners, RealPlaylistsMatchThePatterns)
 {
-    const QDir dir(testutil::sharedData(QStringLiteral("iptv/streams")));
-    const QStringList files = dir.entryList({QStringLiteral("*.m3u")}, QDir::Files, QDir::Name);
+    const QDir dir(testutil::sharedData(u"iptv/streams"_s));
+    const QStringList files = dir.entryList({u"*.m3u"_s}, QDir::Files, QDir::Name);
     if (files.isEmpty())
         GTEST_SKIP() << "real playlists not found in " << dir.path().toStdString();
     int lines = 0, bad = 0;

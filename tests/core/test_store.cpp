@@ -17,6 +17,8 @@
 #include "core/store.h"
 #include "support/wait_for.h"
 
+using namespace Qt::StringLiterals;
+
 using vesko::Json;
 using vesko::Store;
 
@@ -56,7 +58,7 @@ class StoreTest : public ::testing::Test
 {
 protected:
     QTemporaryDir tmp;
-    QString settingsPath() const { return tmp.path() + QStringLiteral("/settings.json"); }
+    QString settingsPath() const { return tmp.path() + u"/settings.json"_s; }
 };
 
 struct LoadCase {
@@ -71,15 +73,15 @@ TEST_F(StoreTest, LoadMergesAndMigrates)
         {"first start", std::nullopt,
          [](const Store &s) {
              EXPECT_EQ(s.values(), Store::defaults());
-             EXPECT_EQ(s.getText(QStringLiteral("lang")), QStringLiteral("uk"));
-             EXPECT_EQ(s.getInt(QStringLiteral("auto_update_h")), 24);
-             EXPECT_TRUE(s.getBool(QStringLiteral("resume_tv")));
-             EXPECT_EQ(s.getText(QStringLiteral("last_group")), q("Популярные"));
-             EXPECT_EQ(s.list(QStringLiteral("news_channels")), QStringList{QStringLiteral("insiderUKR")});
+             EXPECT_EQ(s.getText(u"lang"_s), u"uk"_s);
+             EXPECT_EQ(s.getInt(u"auto_update_h"_s), 24);
+             EXPECT_TRUE(s.getBool(u"resume_tv"_s));
+             EXPECT_EQ(s.getText(u"last_group"_s), q("Популярные"));
+             EXPECT_EQ(s.list(u"news_channels"_s), QStringList{u"insiderUKR"_s});
          }},
         {"only volume", QByteArray(R"({"volume": 50})"),
          [](const Store &s) {
-             EXPECT_EQ(s.getInt(QStringLiteral("volume")), 50);
+             EXPECT_EQ(s.getInt(u"volume"_s), 50);
              EXPECT_EQ(keysOf(s.values()), keysOf(Store::defaults()));
              Json expected = Store::defaults();
              expected["volume"] = 50;
@@ -93,19 +95,19 @@ TEST_F(StoreTest, LoadMergesAndMigrates)
          [](const Store &s) { EXPECT_EQ(s.values(), Store::defaults()); }},
         {"stored null reads the default", QByteArray(R"({"lang": null, "volume": null})"),
          [](const Store &s) {
-             EXPECT_EQ(s.getText(QStringLiteral("lang")), QStringLiteral("uk"));
-             EXPECT_EQ(s.getInt(QStringLiteral("volume")), 90);
+             EXPECT_EQ(s.getText(u"lang"_s), u"uk"_s);
+             EXPECT_EQ(s.getInt(u"volume"_s), 90);
              EXPECT_TRUE(s.values()["lang"].is_null()); // kept as written
          }},
         {"wrong type reads the default", QByteArray(R"({"volume": "loud", "resume_tv": 1, "size": 2.0,
                                                      "sources": "http://a", "lang": 7})"),
          [](const Store &s) {
-             EXPECT_EQ(s.getInt(QStringLiteral("volume")), 90);
-             EXPECT_TRUE(s.getBool(QStringLiteral("resume_tv")));
-             EXPECT_EQ(s.getInt(QStringLiteral("size")), 2);
-             EXPECT_TRUE(s.list(QStringLiteral("sources")).isEmpty());
-             EXPECT_TRUE(s.getList(QStringLiteral("sources")).is_array());
-             EXPECT_EQ(s.getText(QStringLiteral("lang")), QStringLiteral("uk"));
+             EXPECT_EQ(s.getInt(u"volume"_s), 90);
+             EXPECT_TRUE(s.getBool(u"resume_tv"_s));
+             EXPECT_EQ(s.getInt(u"size"_s), 2);
+             EXPECT_TRUE(s.list(u"sources"_s).isEmpty());
+             EXPECT_TRUE(s.getList(u"sources"_s).is_array());
+             EXPECT_EQ(s.getText(u"lang"_s), u"uk"_s);
          }},
         {"unknown keys kept and appended in file order",
          QByteArray(R"({"zeta": [1], "lang": "en", "alpha": {"x": true}})"),
@@ -114,38 +116,38 @@ TEST_F(StoreTest, LoadMergesAndMigrates)
              expected.push_back("zeta");
              expected.push_back("alpha");
              EXPECT_EQ(keysOf(s.values()), expected);
-             EXPECT_EQ(s.getText(QStringLiteral("lang")), QStringLiteral("en"));
-             EXPECT_EQ(s.get(QStringLiteral("alpha")), Json({{"x", true}}));
+             EXPECT_EQ(s.getText(u"lang"_s), u"en"_s);
+             EXPECT_EQ(s.get(u"alpha"_s), Json({{"x", true}}));
          }},
         {"former weather city", QByteArray(R"({"weather_city": "Днепр"})"),
-         [](const Store &s) { EXPECT_EQ(s.getText(QStringLiteral("weather_city")), q("Київ")); }},
+         [](const Store &s) { EXPECT_EQ(s.getText(u"weather_city"_s), q("Київ")); }},
         {"other weather city stays", QByteArray(R"({"weather_city": "Одеса"})"),
-         [](const Store &s) { EXPECT_EQ(s.getText(QStringLiteral("weather_city")), q("Одеса")); }},
+         [](const Store &s) { EXPECT_EQ(s.getText(u"weather_city"_s), q("Одеса")); }},
         {"former alarm places", QByteArray(R"({"alarm_places": "Дніпро, Дніпропетровщина"})"),
-         [](const Store &s) { EXPECT_EQ(s.getText(QStringLiteral("alarm_places")), q("Київ, Київщина")); }},
+         [](const Store &s) { EXPECT_EQ(s.getText(u"alarm_places"_s), q("Київ, Київщина")); }},
         {"other alarm places stay", QByteArray(R"({"alarm_places": "Дніпро"})"),
-         [](const Store &s) { EXPECT_EQ(s.getText(QStringLiteral("alarm_places")), q("Дніпро")); }},
+         [](const Store &s) { EXPECT_EQ(s.getText(u"alarm_places"_s), q("Дніпро")); }},
         {"former radio source before the intro", QByteArray(R"({"radio_sources": ["radio-browser:UA"]})"),
-         [](const Store &s) { EXPECT_EQ(s.getList(QStringLiteral("radio_sources")), Json::array()); }},
+         [](const Store &s) { EXPECT_EQ(s.getList(u"radio_sources"_s), Json::array()); }},
         {"radio source after the intro stays",
          QByteArray(R"({"intro_ok": true, "radio_sources": ["radio-browser:UA"]})"),
          [](const Store &s) {
-             EXPECT_EQ(s.list(QStringLiteral("radio_sources")), QStringList{QStringLiteral("radio-browser:UA")});
+             EXPECT_EQ(s.list(u"radio_sources"_s), QStringList{u"radio-browser:UA"_s});
          }},
         {"two radio sources stay",
          QByteArray(R"({"intro_ok": false, "radio_sources": ["radio-browser:UA", "http://r/x.pls"]})"),
-         [](const Store &s) { EXPECT_EQ(s.list(QStringLiteral("radio_sources")).size(), 2); }},
+         [](const Store &s) { EXPECT_EQ(s.list(u"radio_sources"_s).size(), 2); }},
     };
     for (const LoadCase &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         if (c.file)
-            writeRaw(dir.path() + QStringLiteral("/settings.json"), *c.file);
+            writeRaw(dir.path() + u"/settings.json"_s, *c.file);
         Store s(dir.path());
         s.load();
         c.check(s);
         // Loading never writes.
-        EXPECT_EQ(readRaw(dir.path() + QStringLiteral("/settings.json")), c.file.value_or(QByteArray()));
+        EXPECT_EQ(readRaw(dir.path() + u"/settings.json"_s), c.file.value_or(QByteArray()));
     }
 }
 
@@ -166,7 +168,7 @@ TEST_F(StoreTest, FirstSaveWritesEveryKeyInTableOrder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QString path = dir.path() + QStringLiteral("/settings.json");
+        const QString path = dir.path() + u"/settings.json"_s;
         if (c.file)
             writeRaw(path, *c.file);
         Store s(dir.path());
@@ -185,7 +187,7 @@ TEST_F(StoreTest, FirstSaveWritesEveryKeyInTableOrder)
         EXPECT_EQ(file[c.key], c.value);
         EXPECT_EQ(file, s.values());
         EXPECT_EQ(file["weather_city"], Json("Київ")); // migrations reach the file with the first save
-        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
+        EXPECT_FALSE(QFileInfo::exists(path + u".tmp"_s));
     }
 }
 
@@ -217,8 +219,8 @@ TEST_F(StoreTest, UnusableFileIsKeptBesideTheFirstSave)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QString path = dir.path() + QStringLiteral("/settings.json");
-        const QString bad = path + QStringLiteral(".bad");
+        const QString path = dir.path() + u"/settings.json"_s;
+        const QString bad = path + u".bad"_s;
         if (c.file)
             writeRaw(path, *c.file);
         if (c.older)
@@ -226,7 +228,7 @@ TEST_F(StoreTest, UnusableFileIsKeptBesideTheFirstSave)
         Store s(dir.path());
         s.load();
         QSignalSpy saved(&s, &Store::saved);
-        s.set(QStringLiteral("size"), 2);
+        s.set(u"size"_s, 2);
         ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 1 && !s.saving(); }));
         EXPECT_EQ(QFileInfo::exists(bad), c.kept.has_value());
         if (c.kept) {
@@ -235,7 +237,7 @@ TEST_F(StoreTest, UnusableFileIsKeptBesideTheFirstSave)
         EXPECT_EQ(readJsonFile(path), s.values());
         EXPECT_EQ(readJsonFile(path)["size"], Json(2));
 
-        s.set(QStringLiteral("size"), 0);
+        s.set(u"size"_s, 0);
         ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 2 && !s.saving(); }));
         EXPECT_EQ(readJsonFile(path)["size"], Json(0));
         EXPECT_EQ(QFileInfo::exists(bad), c.kept.has_value());
@@ -252,8 +254,8 @@ TEST_F(StoreTest, TextThatIsNotUtf8StillLoads)
     writeRaw(settingsPath(), "{\"volume\": 40, \"last_channel\": \"\xca\xe8\xbf\xe2\"}");
     Store s(tmp.path());
     s.load();
-    EXPECT_EQ(s.getInt(QStringLiteral("volume")), 40);
-    EXPECT_TRUE(s.getText(QStringLiteral("last_channel")).contains(QChar::ReplacementCharacter));
+    EXPECT_EQ(s.getInt(u"volume"_s), 40);
+    EXPECT_TRUE(s.getText(u"last_channel"_s).contains(QChar::ReplacementCharacter));
 }
 
 // Something unreadable in the file's place: a folder. It is moved aside like any unusable file,
@@ -261,14 +263,14 @@ TEST_F(StoreTest, TextThatIsNotUtf8StillLoads)
 TEST_F(StoreTest, FolderInPlaceOfTheFileIsMovedAside)
 {
     QDir().mkpath(settingsPath());
-    writeRaw(settingsPath() + QStringLiteral("/note.txt"), "mine");
+    writeRaw(settingsPath() + u"/note.txt"_s, "mine");
     Store s(tmp.path());
     s.load();
     EXPECT_EQ(s.values(), Store::defaults());
     QSignalSpy saved(&s, &Store::saved);
-    s.set(QStringLiteral("volume"), 30);
+    s.set(u"volume"_s, 30);
     ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 1 && !s.saving(); }));
-    EXPECT_EQ(readRaw(settingsPath() + QStringLiteral(".bad/note.txt")), QByteArray("mine"));
+    EXPECT_EQ(readRaw(settingsPath() + u".bad/note.txt"_s), QByteArray("mine"));
     EXPECT_EQ(readJsonFile(settingsPath())["volume"], Json(30));
 }
 
@@ -278,19 +280,19 @@ TEST_F(StoreTest, UnusableFileIsNeverReplacedWithoutBeingKept)
 {
     const QByteArray typo(R"({"lang": "en",)");
     writeRaw(settingsPath(), typo);
-    const QString bad = settingsPath() + QStringLiteral(".bad");
-    QDir().mkpath(bad + QStringLiteral("/full")); // a folder that is not empty cannot be replaced
+    const QString bad = settingsPath() + u".bad"_s;
+    QDir().mkpath(bad + u"/full"_s); // a folder that is not empty cannot be replaced
     Store s(tmp.path());
     s.load();
     QSignalSpy saved(&s, &Store::saved);
-    s.set(QStringLiteral("volume"), 20);
+    s.set(u"volume"_s, 20);
     ASSERT_TRUE(waitIdle(s));
     EXPECT_EQ(saved.count(), 0);
     EXPECT_EQ(readRaw(settingsPath()), typo);
-    EXPECT_FALSE(QFileInfo::exists(settingsPath() + QStringLiteral(".tmp")));
+    EXPECT_FALSE(QFileInfo::exists(settingsPath() + u".tmp"_s));
 
     ASSERT_TRUE(QDir(bad).removeRecursively());
-    s.set(QStringLiteral("volume"), 21);
+    s.set(u"volume"_s, 21);
     ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 1 && !s.saving(); }));
     EXPECT_EQ(readRaw(bad), typo);
     EXPECT_EQ(readJsonFile(settingsPath())["volume"], Json(21));
@@ -305,11 +307,11 @@ TEST_F(StoreTest, KeptFileSurvivesTheStoreEndingMidSave)
     {
         Store s(tmp.path());
         s.load();
-        s.set(QStringLiteral("volume"), 40);
+        s.set(u"volume"_s, 40);
         ASSERT_TRUE(s.saving());
-        s.set(QStringLiteral("volume"), 75);
+        s.set(u"volume"_s, 75);
     }
-    EXPECT_EQ(readRaw(settingsPath() + QStringLiteral(".bad")), typo);
+    EXPECT_EQ(readRaw(settingsPath() + u".bad"_s), typo);
     EXPECT_EQ(readJsonFile(settingsPath())["volume"], Json(75));
 }
 
@@ -319,29 +321,29 @@ TEST_F(StoreTest, TypedReadsAndLists)
                                  "device_id": "d1", "blacklist": []})");
     Store s(tmp.path());
     s.load();
-    EXPECT_EQ(s.list(QStringLiteral("mixed")),
-              (QStringList{QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("2.5"), QStringLiteral("true"),
+    EXPECT_EQ(s.list(u"mixed"_s),
+              (QStringList{u"1"_s, u"a"_s, u"2.5"_s, u"true"_s,
                            QString()}));
-    EXPECT_EQ(s.list(QStringLiteral("favorites")), QStringList{q("Один")});
-    EXPECT_TRUE(s.list(QStringLiteral("no_such_key")).isEmpty());
-    EXPECT_TRUE(s.list(QStringLiteral("lang")).isEmpty()); // not a list
+    EXPECT_EQ(s.list(u"favorites"_s), QStringList{q("Один")});
+    EXPECT_TRUE(s.list(u"no_such_key"_s).isEmpty());
+    EXPECT_TRUE(s.list(u"lang"_s).isEmpty()); // not a list
 
     // A fresh list: changing it leaves the store alone.
-    QStringList fav = s.list(QStringLiteral("favorites"));
-    fav.append(QStringLiteral("Два"));
-    EXPECT_EQ(s.getList(QStringLiteral("favorites")).size(), 1u);
+    QStringList fav = s.list(u"favorites"_s);
+    fav.append(u"Два"_s);
+    EXPECT_EQ(s.getList(u"favorites"_s).size(), 1u);
 
-    EXPECT_EQ(s.getIntOrNull(QStringLiteral("epg_time")), std::optional<qint64>(1700000000));
-    EXPECT_EQ(s.getIntOrNull(QStringLiteral("radio_time")), std::nullopt);
-    EXPECT_EQ(s.getTextOrNull(QStringLiteral("device_id")), std::optional<QString>(QStringLiteral("d1")));
-    EXPECT_EQ(s.getTextOrNull(QStringLiteral("nothing")), std::nullopt);
-    EXPECT_EQ(s.getBoolOrNull(QStringLiteral("lang_set")), std::optional<bool>(false));
-    EXPECT_EQ(s.getInt(QStringLiteral("radio_time")), 0);
-    EXPECT_EQ(s.getMap(QStringLiteral("progress")), Json::object());
+    EXPECT_EQ(s.getIntOrNull(u"epg_time"_s), std::optional<qint64>(1700000000));
+    EXPECT_EQ(s.getIntOrNull(u"radio_time"_s), std::nullopt);
+    EXPECT_EQ(s.getTextOrNull(u"device_id"_s), std::optional<QString>(u"d1"_s));
+    EXPECT_EQ(s.getTextOrNull(u"nothing"_s), std::nullopt);
+    EXPECT_EQ(s.getBoolOrNull(u"lang_set"_s), std::optional<bool>(false));
+    EXPECT_EQ(s.getInt(u"radio_time"_s), 0);
+    EXPECT_EQ(s.getMap(u"progress"_s), Json::object());
 
     // put changes memory only; the value reaches the file with the next save.
-    s.put(QStringLiteral("last_channel"), "A");
-    EXPECT_EQ(s.getText(QStringLiteral("last_channel")), QStringLiteral("A"));
+    s.put(u"last_channel"_s, "A");
+    EXPECT_EQ(s.getText(u"last_channel"_s), u"A"_s);
     EXPECT_FALSE(readJsonFile(settingsPath()).contains("last_channel"));
     testutil::await(s.save());
     EXPECT_EQ(readJsonFile(settingsPath())["last_channel"], Json("A"));
@@ -352,11 +354,11 @@ TEST_F(StoreTest, TenSetsDuringAWriteCostOneMoreWrite)
     Store s(tmp.path());
     s.load();
     QSignalSpy saved(&s, &Store::saved);
-    s.set(QStringLiteral("k0"), 0);
+    s.set(u"k0"_s, 0);
     ASSERT_TRUE(s.saving());
     QFuture<void> waiter;
     for (int i = 1; i <= 10; ++i) {
-        s.set(QStringLiteral("k%1").arg(i), i);
+        s.set(u"k%1"_s.arg(i), i);
         if (i == 5)
             waiter = s.save();
     }
@@ -368,8 +370,8 @@ TEST_F(StoreTest, TenSetsDuringAWriteCostOneMoreWrite)
 
     const Json file = readJsonFile(settingsPath());
     for (int i = 0; i <= 10; ++i)
-        EXPECT_EQ(file[QStringLiteral("k%1").arg(i).toStdString()], Json(i));
-    EXPECT_FALSE(QFileInfo::exists(settingsPath() + QStringLiteral(".tmp")));
+        EXPECT_EQ(file[u"k%1"_s.arg(i).toStdString()], Json(i));
+    EXPECT_FALSE(QFileInfo::exists(settingsPath() + u".tmp"_s));
 }
 
 TEST_F(StoreTest, SaveDuringAWriteFinishesOnlyWithTheFollowUpWrite)
@@ -378,7 +380,7 @@ TEST_F(StoreTest, SaveDuringAWriteFinishesOnlyWithTheFollowUpWrite)
     s.load();
     QSignalSpy saved(&s, &Store::saved);
     QFuture<void> first = s.save();
-    s.put(QStringLiteral("late"), "yes");
+    s.put(u"late"_s, "yes");
     QFuture<void> second = s.save();
     // The second caller's value is only on disk after the second write.
     ASSERT_TRUE(testutil::waitFor([&] { return second.isFinished(); }));
@@ -393,16 +395,16 @@ TEST_F(StoreTest, ValuesSetDuringTheLastWriteSurviveTheStoreGoing)
     {
         Store s(tmp.path());
         s.load();
-        s.set(QStringLiteral("volume"), 40);
+        s.set(u"volume"_s, 40);
         ASSERT_TRUE(s.saving());
-        s.set(QStringLiteral("volume"), 75); // waits for the follow-up write
+        s.set(u"volume"_s, 75); // waits for the follow-up write
         first = s.save();
         second = s.save();
     } // ends at once, without the event loop
     EXPECT_TRUE(first.isFinished());
     EXPECT_TRUE(second.isFinished());
     EXPECT_EQ(readJsonFile(settingsPath())["volume"], Json(75));
-    EXPECT_FALSE(QFileInfo::exists(settingsPath() + QStringLiteral(".tmp")));
+    EXPECT_FALSE(QFileInfo::exists(settingsPath() + u".tmp"_s));
     // Nothing queued for the gone store runs later.
     testutil::waitFor([] { return false; }, std::chrono::milliseconds(100));
 }
@@ -416,14 +418,14 @@ TEST_F(StoreTest, FailedSavesAreSilentAndTheNextSetTriesAgain)
     };
     const std::vector<Case> cases = {
         {"missing data directory",
-         [](const QString &root) { return root + QStringLiteral("/missing"); },
+         [](const QString &root) { return root + u"/missing"_s; },
          [](const QString &dir) { QDir().mkpath(dir); }},
         {"temporary name taken by a folder",
          [](const QString &root) {
-             QDir().mkpath(root + QStringLiteral("/settings.json.tmp"));
+             QDir().mkpath(root + u"/settings.json.tmp"_s);
              return root;
          },
-         [](const QString &dir) { QDir(dir + QStringLiteral("/settings.json.tmp")).removeRecursively(); }},
+         [](const QString &dir) { QDir(dir + u"/settings.json.tmp"_s).removeRecursively(); }},
         {"read-only data directory",
          [](const QString &root) {
              QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -438,7 +440,7 @@ TEST_F(StoreTest, FailedSavesAreSilentAndTheNextSetTriesAgain)
         QTemporaryDir root;
         const QString dir = c.block(root.path());
         {
-            QFile probe(dir + QStringLiteral("/settings.json.tmp"));
+            QFile probe(dir + u"/settings.json.tmp"_s);
             if (probe.open(QIODevice::WriteOnly)) {
                 // Root ignores permission bits; this row then proves nothing.
                 probe.remove();
@@ -450,17 +452,17 @@ TEST_F(StoreTest, FailedSavesAreSilentAndTheNextSetTriesAgain)
         Store s(dir);
         s.load();
         QSignalSpy saved(&s, &Store::saved);
-        s.set(QStringLiteral("volume"), 10);
-        s.set(QStringLiteral("volume"), 11); // pending save-again is dropped with the failure
+        s.set(u"volume"_s, 10);
+        s.set(u"volume"_s, 11); // pending save-again is dropped with the failure
         ASSERT_TRUE(waitIdle(s));
         EXPECT_EQ(saved.count(), 0);
-        EXPECT_EQ(s.getInt(QStringLiteral("volume")), 11); // still in memory
-        EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/settings.json")));
+        EXPECT_EQ(s.getInt(u"volume"_s), 11); // still in memory
+        EXPECT_FALSE(QFileInfo::exists(dir + u"/settings.json"_s));
 
         c.unblock(dir);
-        s.set(QStringLiteral("size"), 0);
+        s.set(u"size"_s, 0);
         ASSERT_TRUE(testutil::waitFor([&] { return saved.count() == 1 && !s.saving(); }));
-        const Json file = readJsonFile(dir + QStringLiteral("/settings.json"));
+        const Json file = readJsonFile(dir + u"/settings.json"_s);
         EXPECT_EQ(file["volume"], Json(11));
         EXPECT_EQ(file["size"], Json(0));
     }
@@ -471,26 +473,26 @@ TEST_F(StoreTest, CacheFiles)
     Store s(tmp.path());
     const QString text = q("#EXTM3U\nКанал ✓\n");
 
-    EXPECT_EQ(s.readFile(QStringLiteral("nothing.json")), std::nullopt);
+    EXPECT_EQ(s.readFile(u"nothing.json"_s), std::nullopt);
 
-    testutil::await(s.writeFile(QStringLiteral("playlist_x.m3u8"), text));
-    EXPECT_EQ(s.readFile(QStringLiteral("playlist_x.m3u8")), std::optional<QString>(text));
-    EXPECT_EQ(readRaw(tmp.path() + QStringLiteral("/playlist_x.m3u8")), text.toUtf8());
-    EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/playlist_x.m3u8.tmp")));
+    testutil::await(s.writeFile(u"playlist_x.m3u8"_s, text));
+    EXPECT_EQ(s.readFile(u"playlist_x.m3u8"_s), std::optional<QString>(text));
+    EXPECT_EQ(readRaw(tmp.path() + u"/playlist_x.m3u8"_s), text.toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + u"/playlist_x.m3u8.tmp"_s));
 
     // Replacing an existing file.
-    testutil::await(s.writeFile(QStringLiteral("playlist_x.m3u8"), QStringLiteral("2")));
-    EXPECT_EQ(s.readFile(QStringLiteral("playlist_x.m3u8")), std::optional<QString>(QStringLiteral("2")));
+    testutil::await(s.writeFile(u"playlist_x.m3u8"_s, u"2"_s));
+    EXPECT_EQ(s.readFile(u"playlist_x.m3u8"_s), std::optional<QString>(u"2"_s));
 
     // A folder in place of the file cannot be read.
-    QDir().mkpath(tmp.path() + QStringLiteral("/dir.json"));
-    EXPECT_EQ(s.readFile(QStringLiteral("dir.json")), std::nullopt);
+    QDir().mkpath(tmp.path() + u"/dir.json"_s);
+    EXPECT_EQ(s.readFile(u"dir.json"_s), std::nullopt);
 
-    Store missing(tmp.path() + QStringLiteral("/no/such/dir"));
-    const auto failure = testutil::failureOf(missing.writeFile(QStringLiteral("epg.json"), QStringLiteral("{}")));
+    Store missing(tmp.path() + u"/no/such/dir"_s);
+    const auto failure = testutil::failureOf(missing.writeFile(u"epg.json"_s, u"{}"_s));
     ASSERT_TRUE(failure.has_value());
-    EXPECT_TRUE(failure->contains(QStringLiteral("epg.json.tmp"))) << failure->toStdString();
-    EXPECT_EQ(missing.readFile(QStringLiteral("epg.json")), std::nullopt);
+    EXPECT_TRUE(failure->contains(u"epg.json.tmp"_s)) << failure->toStdString();
+    EXPECT_EQ(missing.readFile(u"epg.json"_s), std::nullopt);
 }
 
 // Ready-made bytes take the same atomic path and land verbatim, whatever they hold.
@@ -498,23 +500,23 @@ TEST_F(StoreTest, CacheFileFromBytes)
 {
     Store s(tmp.path());
     const QByteArray bytes = q("{\"Канал\":[]}").toUtf8() + QByteArray("\x00\xff\n", 3);
-    testutil::await(s.writeFile(QStringLiteral("epg.json"), bytes));
-    EXPECT_EQ(readRaw(tmp.path() + QStringLiteral("/epg.json")), bytes);
-    EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/epg.json.tmp")));
+    testutil::await(s.writeFile(u"epg.json"_s, bytes));
+    EXPECT_EQ(readRaw(tmp.path() + u"/epg.json"_s), bytes);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + u"/epg.json.tmp"_s));
 
     // The text form writes exactly the UTF-8 bytes the byte form is given.
     const QString text = q("{\"Перший ✓\":[[1,2,\"t\",\"\"]]}");
-    testutil::await(s.writeFile(QStringLiteral("a.json"), text));
-    testutil::await(s.writeFile(QStringLiteral("b.json"), text.toUtf8()));
-    EXPECT_EQ(readRaw(tmp.path() + QStringLiteral("/a.json")), readRaw(tmp.path() + QStringLiteral("/b.json")));
+    testutil::await(s.writeFile(u"a.json"_s, text));
+    testutil::await(s.writeFile(u"b.json"_s, text.toUtf8()));
+    EXPECT_EQ(readRaw(tmp.path() + u"/a.json"_s), readRaw(tmp.path() + u"/b.json"_s));
 
-    testutil::await(s.writeFile(QStringLiteral("epg.json"), QByteArray("{}")));
-    EXPECT_EQ(s.readFile(QStringLiteral("epg.json")), std::optional<QString>(QStringLiteral("{}")));
+    testutil::await(s.writeFile(u"epg.json"_s, QByteArray("{}")));
+    EXPECT_EQ(s.readFile(u"epg.json"_s), std::optional<QString>(u"{}"_s));
 
-    Store missing(tmp.path() + QStringLiteral("/no/such/dir"));
-    const auto failure = testutil::failureOf(missing.writeFile(QStringLiteral("epg.json"), QByteArray("{}")));
+    Store missing(tmp.path() + u"/no/such/dir"_s);
+    const auto failure = testutil::failureOf(missing.writeFile(u"epg.json"_s, QByteArray("{}")));
     ASSERT_TRUE(failure.has_value());
-    EXPECT_TRUE(failure->contains(QStringLiteral("epg.json.tmp"))) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(u"epg.json.tmp"_s)) << failure->toStdString();
 }
 
 // The folder sync after each rename cannot be observed without a power cut; what can be seen is
@@ -525,19 +527,19 @@ TEST(WriteFileAtomic, SyncsTheFolderItWroteIn)
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(tmp.path()));
     // A bare name: the folder to sync is the current one.
-    EXPECT_NO_THROW(vesko::writeFileAtomic(QStringLiteral("bare.json"), "{}"));
+    EXPECT_NO_THROW(vesko::writeFileAtomic(u"bare.json"_s, "{}"));
     QDir::setCurrent(before);
-    EXPECT_EQ(readRaw(tmp.path() + QStringLiteral("/bare.json")), QByteArray("{}"));
+    EXPECT_EQ(readRaw(tmp.path() + u"/bare.json"_s), QByteArray("{}"));
 
     EXPECT_NO_THROW(vesko::syncFolder(tmp.path()));
     struct Case {
         const char *name;
         QString folder;
     };
-    writeRaw(tmp.path() + QStringLiteral("/file"), "x");
+    writeRaw(tmp.path() + u"/file"_s, "x");
     const std::vector<Case> cases = {
-        {"missing folder", tmp.path() + QStringLiteral("/missing")},
-        {"a file, not a folder", tmp.path() + QStringLiteral("/file")},
+        {"missing folder", tmp.path() + u"/missing"_s},
+        {"a file, not a folder", tmp.path() + u"/file"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,14 +569,14 @@ TEST(StoreCrash, KillDuringSavesLeavesAWholeFile)
     GTEST_SKIP() << "needs SIGKILL";
 #else
     QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/settings.json");
+    const QString path = dir.path() + u"/settings.json"_s;
     auto *rng = QRandomGenerator::global();
     int killedWithTmp = 0;
     qint64 lastN = 0;
     const int rounds = 40;
     for (int round = 0; round < rounds; ++round) {
         QProcess child;
-        child.start(QStringLiteral(STORE_CRASH_WRITER), {dir.path()});
+        child.start(QString::fromUtf8(STORE_CRASH_WRITER), {dir.path()});
         ASSERT_TRUE(child.waitForStarted(5000));
         ASSERT_TRUE(child.waitForReadyRead(5000)) << "writer did not start";
         QThread::msleep(rng->bounded(5, 120));
@@ -582,7 +584,7 @@ TEST(StoreCrash, KillDuringSavesLeavesAWholeFile)
         ASSERT_TRUE(child.waitForFinished(5000));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
 
-        if (QFileInfo::exists(path + QStringLiteral(".tmp")))
+        if (QFileInfo::exists(path + u".tmp"_s))
             ++killedWithTmp;
         if (!QFileInfo::exists(path))
             continue; // killed before the first write finished

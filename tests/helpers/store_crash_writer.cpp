@@ -7,6 +7,8 @@
 
 #include "core/store.h"
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -18,11 +20,11 @@ int main(int argc, char **argv)
     store.load();
     // A large value widens the window in which a write is under way.
     const std::string payload(std::size_t(256 * 1024), 'x');
-    qint64 n = store.getIntOrNull(QStringLiteral("n")).value_or(0);
+    qint64 n = store.getIntOrNull(u"n"_s).value_or(0);
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        store.put(QStringLiteral("payload"), payload);
-        store.set(QStringLiteral("n"), ++n);
+        store.put(u"payload"_s, payload);
+        store.set(u"n"_s, ++n);
     });
     timer.start(0);
     std::printf("started\n");

@@ -19,6 +19,8 @@
 
 namespace media = vesko::media;
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 using vesko::MusicEngine;
 using vesko::MusicItem;
@@ -156,11 +158,11 @@ void drainEvents()
 vesko::Song song(const QString &name)
 {
     vesko::Song s;
-    s.path = QStringLiteral("/music/") + name + QStringLiteral(".mp3");
+    s.path = u"/music/"_s + name + u".mp3"_s;
     s.title = name;
-    s.artist = QStringLiteral("Artist");
-    s.album = name == QStringLiteral("c") ? QString() : QStringLiteral("Album");
-    s.folder = QStringLiteral("/music");
+    s.artist = u"Artist"_s;
+    s.album = name == u"c"_s ? QString() : u"Album"_s;
+    s.folder = u"/music"_s;
     return s;
 }
 
@@ -169,7 +171,7 @@ vesko::Station station(const QString &name, const QString &url)
     vesko::Station s;
     s.name = name;
     s.url = url;
-    s.group = QStringLiteral("Поп");
+    s.group = u"Поп"_s;
     return s;
 }
 
@@ -245,19 +247,19 @@ protected:
 
 TEST(MusicItem, FieldsFromSongAndStation)
 {
-    const MusicItem a(song(QStringLiteral("a")));
+    const MusicItem a(song(u"a"_s));
     EXPECT_FALSE(a.isStation());
-    EXPECT_EQ(a.title, QStringLiteral("a"));
-    EXPECT_EQ(a.sub, QStringLiteral("Artist · Album"));
-    EXPECT_EQ(a.url, QStringLiteral("/music/a.mp3"));
+    EXPECT_EQ(a.title, u"a"_s);
+    EXPECT_EQ(a.sub, u"Artist · Album"_s);
+    EXPECT_EQ(a.url, u"/music/a.mp3"_s);
     EXPECT_EQ(a.key, a.url);
-    EXPECT_EQ(MusicItem(song(QStringLiteral("c"))).sub, QStringLiteral("Artist"));
+    EXPECT_EQ(MusicItem(song(u"c"_s)).sub, u"Artist"_s);
 
-    const MusicItem r(station(QStringLiteral("Radio X"), QStringLiteral("http://x/live")));
+    const MusicItem r(station(u"Radio X"_s, u"http://x/live"_s));
     EXPECT_TRUE(r.isStation());
-    EXPECT_EQ(r.title, QStringLiteral("Radio X"));
-    EXPECT_EQ(r.sub, QStringLiteral("Поп"));
-    EXPECT_EQ(r.url, QStringLiteral("http://x/live"));
+    EXPECT_EQ(r.title, u"Radio X"_s);
+    EXPECT_EQ(r.sub, u"Поп"_s);
+    EXPECT_EQ(r.url, u"http://x/live"_s);
     EXPECT_EQ(r.key, r.url);
     EXPECT_FALSE(r.song.has_value());
 }
@@ -270,10 +272,10 @@ TEST(MusicLevels, DecibelsToLevels)
         double level;
     };
     const Case cases[] = {
-        {QStringLiteral("-inf"), 0},   {QStringLiteral("inf"), 0},   {std::nullopt, 0},
-        {QStringLiteral("-90.5"), 0},  {QStringLiteral("-90"), 0},   {QStringLiteral("-52"), 0},
-        {QStringLiteral("-30"), 0.5},  {QStringLiteral("-8"), 1},    {QStringLiteral("-3.25"), 1},
-        {QStringLiteral("12"), 1},     {QStringLiteral("abc"), 0},   {QStringLiteral("-41"), 0.25},
+        {u"-inf"_s, 0},   {u"inf"_s, 0},   {std::nullopt, 0},
+        {u"-90.5"_s, 0},  {u"-90"_s, 0},   {u"-52"_s, 0},
+        {u"-30"_s, 0.5},  {u"-8"_s, 1},    {u"-3.25"_s, 1},
+        {u"12"_s, 1},     {u"abc"_s, 0},   {u"-41"_s, 0.25},
     };
     for (const Case &c : cases)
         EXPECT_NEAR(vesko::music::dbToLevel(c.db), c.level, 1e-9) << (c.db ? c.db->toStdString() : "absent");
@@ -288,15 +290,14 @@ TEST(MusicLevels, ParsesBothTextForms)
         std::optional<std::array<double, 4>> levels;
     };
     const Case cases[] = {
-        {"key=value", QStringLiteral("lavfi.astats.1.RMS_level=-30\nlavfi.astats.3.RMS_level=-8\n"
-                                     "lavfi.astats.4.RMS_level=-inf\nlavfi.astats.5.RMS_level=-41"),
+        {"key=value", u"lavfi.astats.1.RMS_level=-30\nlavfi.astats.3.RMS_level=-8\n" "lavfi.astats.4.RMS_level=-inf\nlavfi.astats.5.RMS_level=-41"_s,
          std::array<double, 4>{1, 0, 0.25, 0.5}},
-        {"JSON", QStringLiteral(R"({"lavfi.astats.3.RMS_level":"-30.000000","lavfi.astats.5.RMS_level": "-95",)"
-                                R"("lavfi.astats.Overall.RMS_level":"-1"})"),
+        {"JSON", uR"({"lavfi.astats.3.RMS_level":"-30.000000","lavfi.astats.5.RMS_level": "-95",)"
+                                R"("lavfi.astats.Overall.RMS_level":"-1"})"_s,
          std::array<double, 4>{0.5, 0, 0, 0}},
         {"later value of a channel wins",
-         QStringLiteral("lavfi.astats.3.RMS_level=-52 lavfi.astats.3.RMS_level=-8"), std::array<double, 4>{1, 0, 0, 0}},
-        {"nothing matches", QStringLiteral("lavfi.astats.Overall.RMS_level=-3"), std::nullopt},
+         u"lavfi.astats.3.RMS_level=-52 lavfi.astats.3.RMS_level=-8"_s, std::array<double, 4>{1, 0, 0, 0}},
+        {"nothing matches", u"lavfi.astats.Overall.RMS_level=-3"_s, std::nullopt},
         {"empty", QString(), std::nullopt},
     };
     for (const Case &c : cases) {
@@ -347,7 +348,7 @@ TEST_F(Engine, QueueOperations)
         auto e = fakeEngine();
         QList<MusicItem> items = songs(3);
         if (c.stationInMiddle)
-            items[1] = MusicItem(station(QStringLiteral("b"), QStringLiteral("http://radio/b")));
+            items[1] = MusicItem(station(u"b"_s, u"http://radio/b"_s));
         testutil::await(e->play(items, c.start));
         for (const char *s = c.steps; *s; ++s) {
             switch (*s) {
@@ -437,7 +438,7 @@ TEST_F(Engine, CompletionAdvancesOnlyStartedSongs)
         auto e = fakeEngine();
         QList<MusicItem> items = songs(2);
         if (c.station)
-            items[0] = MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r")));
+            items[0] = MusicItem(station(u"R"_s, u"http://r"_s));
         testutil::await(e->play(items, 0));
         emit fake->positionChanged(c.positionFirst);
         emit fake->completedChanged(true);
@@ -469,48 +470,48 @@ TEST_F(Engine, TwoFailingSongsAreSkippedAndTheThirdStops)
     auto e = fakeEngine();
     testutil::await(e->play(songs(5), 0));
     for (int i = 0; i < 3; ++i) {
-        emit fake->errorOccurred(QStringLiteral("loading failed"));
+        emit fake->errorOccurred(u"loading failed"_s);
         EXPECT_EQ(e->pos(), i) << "the skip waits";
         time.advance(durations.skipDelay);
     }
     EXPECT_EQ(e->pos(), 2) << "two skips";
-    EXPECT_EQ(e->error(), QStringLiteral("Не удаётся воспроизвести: loading failed"));
+    EXPECT_EQ(e->error(), u"Не удаётся воспроизвести: loading failed"_s);
 
     // A song that plays resets the count: two more skips are allowed.
     emit fake->positionChanged(500);
-    emit fake->errorOccurred(QStringLiteral("x"));
+    emit fake->errorOccurred(u"x"_s);
     time.advance(durations.skipDelay);
     EXPECT_EQ(e->pos(), 3);
     EXPECT_EQ(e->error(), QString()) << "the new open clears the error";
 
     // A choice of the user's before the skip is due cancels the skip.
-    emit fake->errorOccurred(QStringLiteral("y"));
+    emit fake->errorOccurred(u"y"_s);
     testutil::await(e->prev());
     time.advance(durations.skipDelay);
     EXPECT_EQ(e->pos(), 2);
 
     // A station error stays visible and skips nothing.
     auto r = fakeEngine();
-    testutil::await(r->play({MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r"))),
-                             MusicItem(song(QStringLiteral("a")))},
+    testutil::await(r->play({MusicItem(station(u"R"_s, u"http://r"_s)),
+                             MusicItem(song(u"a"_s))},
                             0));
-    emit fake->errorOccurred(QStringLiteral("timeout"));
+    emit fake->errorOccurred(u"timeout"_s);
     time.advance(durations.skipDelay);
     EXPECT_EQ(r->pos(), 0);
-    EXPECT_EQ(r->error(), QStringLiteral("timeout"));
+    EXPECT_EQ(r->error(), u"timeout"_s);
 }
 
 TEST_F(Engine, StationsSendTheRadioUserAgentAndSongsNoHeaders)
 {
     auto e = fakeEngine();
-    testutil::await(e->play({MusicItem(song(QStringLiteral("a"))),
-                             MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r/live")))},
+    testutil::await(e->play({MusicItem(song(u"a"_s)),
+                             MusicItem(station(u"R"_s, u"http://r/live"_s))},
                             0));
     EXPECT_TRUE(fake->opens.last().headers.isEmpty());
     testutil::await(e->next());
     ASSERT_EQ(fake->opens.last().headers.size(), 1);
-    EXPECT_EQ(fake->opens.last().headers.first().name, QStringLiteral("User-Agent"));
-    EXPECT_EQ(fake->opens.last().headers.first().value, QStringLiteral("VLC/3.0.20 LibVLC/3.0.20"));
+    EXPECT_EQ(fake->opens.last().headers.first().name, u"User-Agent"_s);
+    EXPECT_EQ(fake->opens.last().headers.first().value, u"VLC/3.0.20 LibVLC/3.0.20"_s);
     EXPECT_EQ(fake->volume, 90) << "the stored volume reaches the new player";
 }
 
@@ -520,7 +521,7 @@ TEST_F(Engine, VolumeIsClampedAndStored)
     testutil::await(e->play(songs(1), 0));
     for (auto [asked, stored] : {std::pair{120, 100}, {-5, 0}, {40, 40}}) {
         testutil::await(e->setVolume(asked));
-        EXPECT_EQ(store->getInt(QStringLiteral("volume")), stored);
+        EXPECT_EQ(store->getInt(u"volume"_s), stored);
         EXPECT_EQ(fake->volume, stored);
     }
 }
@@ -543,7 +544,7 @@ TEST_F(Engine, ToggleOpensFirstThenPausesAndPauseForVideoOnlyWhenPlaying)
 TEST_F(Engine, Favourites)
 {
     auto e = fakeEngine();
-    const MusicItem a(song(QStringLiteral("a"))), b(song(QStringLiteral("b")));
+    const MusicItem a(song(u"a"_s)), b(song(u"b"_s));
     e->toggleFav(a);
     e->toggleFav(b);
     EXPECT_EQ(e->favSongs(), QStringList({b.key, a.key})) << "newest first";
@@ -552,10 +553,10 @@ TEST_F(Engine, Favourites)
     EXPECT_FALSE(e->isFav(a));
     EXPECT_EQ(e->favSongs(), QStringList({b.key}));
 
-    const vesko::Station x = station(QStringLiteral("X"), QStringLiteral("http://x"));
-    Json dup = Json::array({x.toJson(), station(QStringLiteral("Y"), QStringLiteral("http://y")).toJson(), x.toJson()});
+    const vesko::Station x = station(u"X"_s, u"http://x"_s);
+    Json dup = Json::array({x.toJson(), station(u"Y"_s, u"http://y"_s).toJson(), x.toJson()});
     dup[2]["name"] = "X again";
-    store->set(QStringLiteral("radio_fav"), dup);
+    store->set(u"radio_fav"_s, dup);
     const MusicItem rx(x);
     EXPECT_TRUE(e->isFav(rx));
     e->toggleFav(rx);
@@ -565,7 +566,7 @@ TEST_F(Engine, Favourites)
     e->toggleFav(rx);
     e->toggleFav(rx);
     EXPECT_EQ(e->favRadio()[0], x.toJson()) << "added at the front in the station's JSON form";
-    EXPECT_FALSE(e->isFav(MusicItem(song(QStringLiteral("x")))));
+    EXPECT_FALSE(e->isFav(MusicItem(song(u"x"_s))));
 }
 
 TEST_F(Engine, StreamTitleRules)
@@ -578,28 +579,28 @@ TEST_F(Engine, StreamTitleRules)
         QString shown;
     };
     const Case cases[] = {
-        {"ICY title", QStringLiteral("Artist - Song"), QStringLiteral("live"), QStringLiteral("Artist - Song")},
-        {"media title when ICY is empty", QString(), QStringLiteral("Morning Show"), QStringLiteral("Morning Show")},
-        {"media title when the stream has no ICY title", std::nullopt, QStringLiteral("Morning Show"),
-         QStringLiteral("Morning Show")},
-        {"the station's own name", QStringLiteral("Radio X"), QStringLiteral("live"), QString()},
-        {"the station's own name as media title", std::nullopt, QStringLiteral("Radio X"), QString()},
-        {"an address", QStringLiteral("http://radio.example/live"), QStringLiteral("x"), QString()},
-        {"an address as media title", QString(), QStringLiteral("https://radio.example/live.mp3"), QString()},
-        {"failed reads keep the old title", std::nullopt, std::nullopt, QStringLiteral("before")},
+        {"ICY title", u"Artist - Song"_s, u"live"_s, u"Artist - Song"_s},
+        {"media title when ICY is empty", QString(), u"Morning Show"_s, u"Morning Show"_s},
+        {"media title when the stream has no ICY title", std::nullopt, u"Morning Show"_s,
+         u"Morning Show"_s},
+        {"the station's own name", u"Radio X"_s, u"live"_s, QString()},
+        {"the station's own name as media title", std::nullopt, u"Radio X"_s, QString()},
+        {"an address", u"http://radio.example/live"_s, u"x"_s, QString()},
+        {"an address as media title", QString(), u"https://radio.example/live.mp3"_s, QString()},
+        {"failed reads keep the old title", std::nullopt, std::nullopt, u"before"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto e = fakeEngine();
-        testutil::await(e->play({MusicItem(station(QStringLiteral("Radio X"), QStringLiteral("http://x")))}, 0));
-        fake->props[QStringLiteral("metadata/by-key/icy-title")] = QStringLiteral("before");
+        testutil::await(e->play({MusicItem(station(u"Radio X"_s, u"http://x"_s))}, 0));
+        fake->props[u"metadata/by-key/icy-title"_s] = u"before"_s;
         time.advance(durations.metaPeriod);
-        ASSERT_EQ(e->streamTitle(), QStringLiteral("before"));
+        ASSERT_EQ(e->streamTitle(), u"before"_s);
         fake->props.clear();
         if (c.icy)
-            fake->props[QStringLiteral("metadata/by-key/icy-title")] = *c.icy;
+            fake->props[u"metadata/by-key/icy-title"_s] = *c.icy;
         if (c.media)
-            fake->props[QStringLiteral("media-title")] = *c.media;
+            fake->props[u"media-title"_s] = *c.media;
         const int gets = fake->gets;
         time.advance(durations.metaPeriod - 1ms);
         EXPECT_EQ(fake->gets, gets) << "no read before the period is over";
@@ -617,11 +618,11 @@ TEST_F(Engine, StreamTitleRules)
 
 TEST_F(Engine, LevelReadsAreLimitedAndFallBackToTheClock)
 {
-    store->set(QStringLiteral("mu_af"), true);
+    store->set(u"mu_af"_s, true);
     auto e = fakeEngine();
     testutil::await(e->play(songs(1), 0));
     ASSERT_TRUE(e->filterOn());
-    ASSERT_EQ(fake->sets.last(), std::make_pair(QStringLiteral("af"), vesko::music::kLevelFilter));
+    ASSERT_EQ(fake->sets.last(), std::make_pair(u"af"_s, vesko::music::kLevelFilter));
     emit fake->playingChanged(true);
 
     // One read in flight at a time, at most one per 80 ms.
@@ -643,7 +644,7 @@ TEST_F(Engine, LevelReadsAreLimitedAndFallBackToTheClock)
     e->pollLevels();
     EXPECT_EQ(fake->gets, 2);
     auto held = fake->heldReads.takeFirst();
-    held->addResult(QStringLiteral("lavfi.astats.1.RMS_level=-30\nlavfi.astats.3.RMS_level=-8"));
+    held->addResult(u"lavfi.astats.1.RMS_level=-30\nlavfi.astats.3.RMS_level=-8"_s);
     held->finish();
     ASSERT_TRUE(testutil::waitFor([&] { return e->levels()[0] == 1.0; }, 1s));
     EXPECT_EQ(e->levelFailures(), 0);
@@ -651,7 +652,7 @@ TEST_F(Engine, LevelReadsAreLimitedAndFallBackToTheClock)
     fake->holdReads = false;
 
     // 25 texts without levels in a row: from then on the clock drives the levels.
-    fake->props[QStringLiteral("af-metadata/lv")] = QStringLiteral("nothing here");
+    fake->props[u"af-metadata/lv"_s] = u"nothing here"_s;
     for (int i = 0; i < 25; ++i) {
         time.now += 80;
         e->pollLevels();
@@ -681,28 +682,28 @@ TEST_F(Engine, LevelReadsAreLimitedAndFallBackToTheClock)
 
 TEST_F(Engine, FilterThatCannotBeSetStaysOff)
 {
-    store->set(QStringLiteral("mu_af"), true);
+    store->set(u"mu_af"_s, true);
     refuseSets = true;
     auto e = fakeEngine();
     testutil::await(e->play(songs(1), 0));
     ASSERT_EQ(fake->sets.size(), 1);
     EXPECT_FALSE(e->filterOn()) << "a failed change leaves the flag off";
     EXPECT_EQ(fake->opens.size(), 1) << "playback goes on";
-    EXPECT_TRUE(store->getBool(QStringLiteral("mu_af"))) << "the setting stays as the user left it";
+    EXPECT_TRUE(store->getBool(u"mu_af"_s)) << "the setting stays as the user left it";
 }
 
 TEST_F(Engine, AnErrorWhileTheFilterIsOnRestartsWithoutIt)
 {
-    store->set(QStringLiteral("mu_af"), true);
+    store->set(u"mu_af"_s, true);
     {
         auto e = fakeEngine();
         testutil::await(e->play(songs(2), 0));
         ASSERT_TRUE(e->filterOn());
         fake->failSets = true;
-        emit fake->errorOccurred(QStringLiteral("audio filter failed"));
+        emit fake->errorOccurred(u"audio filter failed"_s);
         ASSERT_TRUE(testutil::waitFor([&] { return fake->opens.size() == 2; }, 1s));
         EXPECT_FALSE(e->filterOn());
-        EXPECT_FALSE(store->getBool(QStringLiteral("mu_af")));
+        EXPECT_FALSE(store->getBool(u"mu_af"_s));
         EXPECT_EQ(e->pos(), 0) << "the same item restarts without the filter";
     }
 }
@@ -723,16 +724,16 @@ TEST_F(Engine, WatchdogReopensWithoutTheFilterOnlyWhenNothingStarted)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        store->set(QStringLiteral("mu_af"), c.filter);
+        store->set(u"mu_af"_s, c.filter);
         auto e = fakeEngine();
-        testutil::await(e->play({MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r")))}, 0));
+        testutil::await(e->play({MusicItem(station(u"R"_s, u"http://r"_s))}, 0));
         if (c.started)
             emit fake->positionChanged(1000);
         time.advance(durations.startWatchdog - 1ms);
         EXPECT_EQ(fake->opens.size(), 1);
         time.advance(1ms);
         EXPECT_EQ(fake->opens.size(), c.reopens ? 2 : 1);
-        EXPECT_EQ(store->getBool(QStringLiteral("mu_af")), c.filter && !c.reopens);
+        EXPECT_EQ(store->getBool(u"mu_af"_s), c.filter && !c.reopens);
         EXPECT_EQ(e->filterOn(), c.filter && !c.reopens);
     }
 }
@@ -755,15 +756,15 @@ TEST_F(Engine, StopCancelsEverythingTheStartLeftPending)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        store->set(QStringLiteral("mu_af"), !c.failFirst);
+        store->set(u"mu_af"_s, !c.failFirst);
         holdSets = c.stopWhileFilterIsSet;
         auto e = fakeEngine();
         QList<MusicItem> items = songs(2);
         if (c.station)
-            items[0] = MusicItem(station(QStringLiteral("R"), QStringLiteral("http://r")));
+            items[0] = MusicItem(station(u"R"_s, u"http://r"_s));
         QFuture<void> started = e->play(items, 0);
         if (c.failFirst)
-            emit fake->errorOccurred(QStringLiteral("loading failed"));
+            emit fake->errorOccurred(u"loading failed"_s);
 
         testutil::await(e->stop());
         for (const auto &held : std::as_const(fake->heldSets))
@@ -775,7 +776,7 @@ TEST_F(Engine, StopCancelsEverythingTheStartLeftPending)
         EXPECT_EQ(fake->gets, 0) << "no title reads";
         EXPECT_EQ(e->pos(), -1);
         EXPECT_FALSE(e->active());
-        EXPECT_EQ(store->getBool(QStringLiteral("mu_af")), !c.failFirst) << "the setting stays as it was";
+        EXPECT_EQ(store->getBool(u"mu_af"_s), !c.failFirst) << "the setting stays as it was";
     }
 }
 
@@ -790,7 +791,7 @@ TEST_F(Engine, BeepUsesItsOwnPlayerAtFullVolume)
     EXPECT_NE(beepFake, fake);
     EXPECT_EQ(beepFake->volume, 100);
     EXPECT_EQ(beepFake->opens.size(), 2);
-    EXPECT_EQ(beepFake->opens.first().url, QStringLiteral("asset:///assets/alarm.wav"));
+    EXPECT_EQ(beepFake->opens.first().url, u"asset:///assets/alarm.wav"_s);
     EXPECT_EQ(fake->pauses, 0) << "music is not paused";
 }
 
@@ -800,7 +801,7 @@ TEST_F(Engine, RealPlayerPlaysThroughTheQueueAndWraps)
 {
     const QString a = mediatest::sineWav(330, 0.8), b = mediatest::sineWav(550, 0.9);
     auto e = realEngine();
-    vesko::Song sa = song(QStringLiteral("a")), sb = song(QStringLiteral("b"));
+    vesko::Song sa = song(u"a"_s), sb = song(u"b"_s);
     sa.path = a;
     sb.path = b;
     QList<int> played;
@@ -812,10 +813,10 @@ TEST_F(Engine, RealPlayerPlaysThroughTheQueueAndWraps)
     ASSERT_TRUE(testutil::waitFor([&] { return played.size() >= 3; }, 20s)) << played.size() << " " << e->error().toStdString();
     EXPECT_EQ(played.mid(0, 3), QList<int>({0, 1, 0})) << "the end of the last song goes on with the first";
     EXPECT_TRUE(e->error().isEmpty());
-    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(QStringLiteral("vo"))), QStringLiteral("null"));
-    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(QStringLiteral("demuxer-lavf-o"))),
-              QStringLiteral("protocol_whitelist=udp,rtp,tcp,tls,data,file,http,https,crypto"));
-    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(QStringLiteral("demuxer-max-bytes"))), QStringLiteral("33554432"));
+    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(u"vo"_s)), u"null"_s);
+    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(u"demuxer-lavf-o"_s)),
+              u"protocol_whitelist=udp,rtp,tcp,tls,data,file,http,https,crypto"_s);
+    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(u"demuxer-max-bytes"_s)), u"33554432"_s);
 
     testutil::await(e->stop());
     EXPECT_FALSE(e->active());
@@ -828,13 +829,13 @@ TEST_F(Engine, RealPlayerSongErrorsSkipTwiceThenStop)
     QList<MusicItem> items;
     for (int i = 0; i < 4; ++i) {
         vesko::Song s = song(QString::number(i));
-        s.path = mediatest::workDir().filePath(QStringLiteral("missing%1.mp3").arg(i));
+        s.path = mediatest::workDir().filePath(u"missing%1.mp3"_s.arg(i));
         items.append(MusicItem(s));
     }
     testutil::await(e->play(items, 0));
-    ASSERT_TRUE(testutil::waitFor([&] { return e->error().startsWith(QStringLiteral("Не удаётся воспроизвести: ")); }, 15s));
+    ASSERT_TRUE(testutil::waitFor([&] { return e->error().startsWith(u"Не удаётся воспроизвести: "_s); }, 15s));
     EXPECT_EQ(e->pos(), 2);
-    EXPECT_TRUE(e->error().contains(QStringLiteral("loading failed"))) << e->error().toStdString();
+    EXPECT_TRUE(e->error().contains(u"loading failed"_s)) << e->error().toStdString();
 }
 
 TEST_F(Engine, RealStationTitleFromIcyMetadataOrTheMediaTitle)
@@ -842,11 +843,11 @@ TEST_F(Engine, RealStationTitleFromIcyMetadataOrTheMediaTitle)
     const QByteArray mp3 = mediatest::readAll(mediatest::sineMp3(440, 4));
     // A stream that names itself only in an ID3 tag at its start, as some stations' streams do.
     const QByteArray tagged = mediatest::readAll(mediatest::make(
-        QStringLiteral("tagged_440_4.mp3"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("sine=frequency=440:sample_rate=44100:duration=4"), QStringLiteral("-ac"), QStringLiteral("2"),
-         QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("128k"),
-         QStringLiteral("-metadata"), QStringLiteral("title=Evening Jazz")}));
+        u"tagged_440_4.mp3"_s,
+        {u"-f"_s, u"lavfi"_s, u"-i"_s,
+         u"sine=frequency=440:sample_rate=44100:duration=4"_s, u"-ac"_s, u"2"_s,
+         u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"128k"_s,
+         u"-metadata"_s, u"title=Evening Jazz"_s}));
     ASSERT_FALSE(mp3.isEmpty());
     ASSERT_FALSE(tagged.isEmpty());
     struct Case
@@ -858,11 +859,11 @@ TEST_F(Engine, RealStationTitleFromIcyMetadataOrTheMediaTitle)
         QString shown;
     };
     const Case cases[] = {
-        {"a song title", {QStringLiteral("Artist - Song")}, mp3, {}, QStringLiteral("Artist - Song")},
-        {"the station's own name", {QStringLiteral("Radio X")}, mp3, {}, QString()},
-        {"an address", {QStringLiteral("http://radio.example/now")}, mp3, {}, QString()},
-        {"no ICY title: the stream's own title", {}, tagged, "Night FM", QStringLiteral("Evening Jazz")},
-        {"no ICY title, an untitled stream: the name of its address", {}, mp3, "Night FM", QStringLiteral("live")},
+        {"a song title", {u"Artist - Song"_s}, mp3, {}, u"Artist - Song"_s},
+        {"the station's own name", {u"Radio X"_s}, mp3, {}, QString()},
+        {"an address", {u"http://radio.example/now"_s}, mp3, {}, QString()},
+        {"no ICY title: the stream's own title", {}, tagged, "Night FM", u"Evening Jazz"_s},
+        {"no ICY title, an untitled stream: the name of its address", {}, mp3, "Night FM", u"live"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -873,16 +874,16 @@ TEST_F(Engine, RealStationTitleFromIcyMetadataOrTheMediaTitle)
         icy.audio = c.audio;
         icy.name = c.icyName;
         icy.pace = 50ms;
-        server.route(QStringLiteral("/live"), testutil::HttpResponse::radio(icy));
+        server.route(u"/live"_s, testutil::HttpResponse::radio(icy));
         auto e = realEngine(true);
-        testutil::await(e->play({MusicItem(station(QStringLiteral("Radio X"), server.url(QStringLiteral("/live"))))}, 0));
+        testutil::await(e->play({MusicItem(station(u"Radio X"_s, server.url(u"/live"_s)))}, 0));
         ASSERT_TRUE(testutil::waitFor([&] { return e->started(); }, 15s)) << e->error().toStdString();
         EXPECT_EQ(server.requests().first().header("User-Agent"), QByteArray("VLC/3.0.20 LibVLC/3.0.20"));
         media::Player *p = e->musicPlayer();
-        const QString icyTitle = QStringLiteral("metadata/by-key/icy-title");
+        const QString icyTitle = u"metadata/by-key/icy-title"_s;
         if (c.sent.isEmpty()) {
             // What the engine has to cope with: libmpv fails the read of a key the stream lacks.
-            EXPECT_EQ(testutil::failureOf(p->getProp(icyTitle)), QStringLiteral("property not found"));
+            EXPECT_EQ(testutil::failureOf(p->getProp(icyTitle)), u"property not found"_s);
         } else {
             ASSERT_TRUE(testutil::waitFor([&] { return testutil::await(p->getProp(icyTitle)) == c.sent.first(); }, 15s));
         }
@@ -891,7 +892,7 @@ TEST_F(Engine, RealStationTitleFromIcyMetadataOrTheMediaTitle)
         // The core answers reads in the order they were asked: once these two are answered, so
         // are the engine's ICY read and the media-title read that may follow it.
         testutil::failureOf(p->getProp(icyTitle));
-        const QString mediaTitle = testutil::await(p->getProp(QStringLiteral("media-title")));
+        const QString mediaTitle = testutil::await(p->getProp(u"media-title"_s));
         EXPECT_EQ(e->streamTitle(), c.shown) << "media title " << mediaTitle.toStdString();
         testutil::await(e->stop());
     }
@@ -899,7 +900,7 @@ TEST_F(Engine, RealStationTitleFromIcyMetadataOrTheMediaTitle)
 
 TEST_F(Engine, RealLevelFilterSeparatesLowFromHigh)
 {
-    store->set(QStringLiteral("mu_af"), true);
+    store->set(u"mu_af"_s, true);
     struct Case
     {
         int hz;
@@ -908,7 +909,7 @@ TEST_F(Engine, RealLevelFilterSeparatesLowFromHigh)
     for (const Case c : {Case{100, true}, Case{6000, false}}) {
         SCOPED_TRACE(c.hz);
         auto e = realEngine();
-        vesko::Song s = song(QStringLiteral("tone"));
+        vesko::Song s = song(u"tone"_s);
         s.path = mediatest::sineWav(c.hz, 20);
         testutil::await(e->play({MusicItem(s)}, 0));
         ASSERT_TRUE(testutil::waitFor([&] { return e->started(); }, 15s)) << e->error().toStdString();
@@ -925,24 +926,24 @@ TEST_F(Engine, RealLevelFilterSeparatesLowFromHigh)
         const auto lv = e->levels();
         EXPECT_TRUE(measured) << "low " << lv[0] << ", mid " << lv[1] << ", high " << lv[2] << ", overall " << lv[3];
         EXPECT_EQ(e->levelFailures(), 0);
-        EXPECT_TRUE(store->getBool(QStringLiteral("mu_af")));
+        EXPECT_TRUE(store->getBool(u"mu_af"_s));
     }
 }
 
 TEST_F(Engine, RealSilentStationIsReopenedWithoutTheFilter)
 {
-    store->set(QStringLiteral("mu_af"), true);
+    store->set(u"mu_af"_s, true);
     testutil::HttpServer server;
-    server.route(QStringLiteral("/silent"), testutil::HttpResponse::silent());
+    server.route(u"/silent"_s, testutil::HttpResponse::silent());
     auto e = realEngine(true);
-    testutil::await(e->play({MusicItem(station(QStringLiteral("Mute FM"), server.url(QStringLiteral("/silent"))))}, 0));
+    testutil::await(e->play({MusicItem(station(u"Mute FM"_s, server.url(u"/silent"_s)))}, 0));
     ASSERT_TRUE(e->filterOn());
-    ASSERT_TRUE(testutil::waitFor([&] { return server.count(QStringLiteral("/silent")) == 1; }, 10s));
+    ASSERT_TRUE(testutil::waitFor([&] { return server.count(u"/silent"_s) == 1; }, 10s));
     time.advance(durations.startWatchdog);
-    ASSERT_TRUE(testutil::waitFor([&] { return server.count(QStringLiteral("/silent")) >= 2; }, 10s));
-    EXPECT_FALSE(store->getBool(QStringLiteral("mu_af")));
+    ASSERT_TRUE(testutil::waitFor([&] { return server.count(u"/silent"_s) >= 2; }, 10s));
+    EXPECT_FALSE(store->getBool(u"mu_af"_s));
     EXPECT_FALSE(e->filterOn());
-    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(QStringLiteral("af"))), QString());
+    EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(u"af"_s)), QString());
     testutil::await(e->stop());
 }
 
@@ -966,5 +967,5 @@ TEST_F(Engine, RealBeepPlaysTheAlarmAsset)
     QObject::connect(beeper, &media::Player::errorOccurred, [&](const QString &m) { error = m; });
     ASSERT_TRUE(testutil::waitFor([&] { return completed || !error.isEmpty(); }, 10s));
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_EQ(testutil::await(beeper->getProp(QStringLiteral("volume"))), QStringLiteral("100.000000"));
+    EXPECT_EQ(testutil::await(beeper->getProp(u"volume"_s)), u"100.000000"_s);
 }

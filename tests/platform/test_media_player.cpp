@@ -21,6 +21,8 @@
 
 namespace media = vesko::media;
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 using media::MpvPlayer;
 
@@ -63,9 +65,9 @@ struct LoadfileArgs
 };
 
 const LoadfileArgs kLoadfileArgs[] = {
-    {"0.35 to 0.37", MPV_MAKE_VERSION(2, 0), {QStringLiteral("url"), QStringLiteral("flags"), QStringLiteral("options")}},
+    {"0.35 to 0.37", MPV_MAKE_VERSION(2, 0), {u"url"_s, u"flags"_s, u"options"_s}},
     {"0.38 and later", MPV_MAKE_VERSION(2, 3),
-     {QStringLiteral("url"), QStringLiteral("flags"), QStringLiteral("index"), QStringLiteral("options")}},
+     {u"url"_s, u"flags"_s, u"index"_s, u"options"_s}},
 };
 
 // A node as text: strings as they are, maps as "key=value;…", anything else by its format.
@@ -79,7 +81,7 @@ QString nodeText(const mpv_node &n)
             parts << QString::fromUtf8(n.u.list->keys[i]) + QLatin1Char('=') + nodeText(n.u.list->values[i]);
         return parts.join(QLatin1Char(';'));
     }
-    return QStringLiteral("<format %1>").arg(int(n.format));
+    return u"<format %1>"_s.arg(int(n.format));
 }
 
 // The command's name and its arguments as that libmpv binds them; "?" collects what it would refuse.
@@ -88,14 +90,14 @@ std::map<QString, QString> bindLoadfile(const mpv_node &cmd, const LoadfileArgs 
     std::map<QString, QString> bound;
     const mpv_node_list *list = cmd.u.list;
     if (cmd.format == MPV_FORMAT_NODE_ARRAY) {
-        bound[QStringLiteral("name")] = nodeText(list->values[0]);
+        bound[u"name"_s] = nodeText(list->values[0]);
         for (int i = 1; i < list->num; ++i)
-            bound[i <= libmpv.names.size() ? libmpv.names[i - 1] : QStringLiteral("?")] = nodeText(list->values[i]);
+            bound[i <= libmpv.names.size() ? libmpv.names[i - 1] : u"?"_s] = nodeText(list->values[i]);
     } else if (cmd.format == MPV_FORMAT_NODE_MAP) {
         for (int i = 0; i < list->num; ++i) {
             const QString key = QString::fromUtf8(list->keys[i]);
             const bool known = key == QLatin1String("name") || libmpv.names.contains(key);
-            bound[known ? key : QStringLiteral("?")] = nodeText(list->values[i]);
+            bound[known ? key : u"?"_s] = nodeText(list->values[i]);
         }
     }
     return bound;
@@ -105,35 +107,35 @@ std::map<QString, QString> bindLoadfile(const mpv_node &cmd, const LoadfileArgs 
 
 TEST(MediaPlayer, LoadfileReadsTheSameOnOldAndNewLibmpv)
 {
-    const QString url = QStringLiteral("http://127.0.0.1:8000/live?a=1,b=2");
-    const media::ItemOptions options{{QStringLiteral("user-agent"), QStringLiteral("VLC/3.0.20, x=\"y\"")},
-                                     {QStringLiteral("referrer"), QStringLiteral("http://example.org/")}};
+    const QString url = u"http://127.0.0.1:8000/live?a=1,b=2"_s;
+    const media::ItemOptions options{{u"user-agent"_s, u"VLC/3.0.20, x=\"y\""_s},
+                                     {u"referrer"_s, u"http://example.org/"_s}};
     media::MpvNodeTree tree;
     const mpv_node withOptions = media::loadfileCommand(tree, url, options);
     const mpv_node plain = media::loadfileCommand(tree, url, {});
     for (const LoadfileArgs &libmpv : kLoadfileArgs) {
-        SCOPED_TRACE(QStringLiteral("libmpv %1 (client API %2.%3)")
+        SCOPED_TRACE(u"libmpv %1 (client API %2.%3)"_s
                          .arg(QLatin1String(libmpv.libmpv))
                          .arg(libmpv.api >> 16)
                          .arg(libmpv.api & 0xffff)
                          .toStdString());
         const std::map<QString, QString> expected{
-            {QStringLiteral("name"), QStringLiteral("loadfile")},
-            {QStringLiteral("url"), url},
-            {QStringLiteral("flags"), QStringLiteral("replace")},
-            {QStringLiteral("options"), QStringLiteral("user-agent=VLC/3.0.20, x=\"y\";referrer=http://example.org/")}};
+            {u"name"_s, u"loadfile"_s},
+            {u"url"_s, url},
+            {u"flags"_s, u"replace"_s},
+            {u"options"_s, u"user-agent=VLC/3.0.20, x=\"y\";referrer=http://example.org/"_s}};
         EXPECT_EQ(bindLoadfile(withOptions, libmpv), expected);
         std::map<QString, QString> withoutOptions = expected;
-        withoutOptions.erase(QStringLiteral("options"));
+        withoutOptions.erase(u"options"_s);
         EXPECT_EQ(bindLoadfile(plain, libmpv), withoutOptions);
     }
 
     // The positional form that was sent before: on 0.38 its options become the index.
-    const mpv_node positional = tree.array({tree.string(QStringLiteral("loadfile")), tree.string(url),
-                                            tree.string(QStringLiteral("replace")),
-                                            tree.map({{QStringLiteral("user-agent"), tree.string(QStringLiteral("x"))}})});
-    EXPECT_EQ(bindLoadfile(positional, kLoadfileArgs[0]).count(QStringLiteral("options")), 1u);
-    EXPECT_EQ(bindLoadfile(positional, kLoadfileArgs[1]).count(QStringLiteral("options")), 0u);
+    const mpv_node positional = tree.array({tree.string(u"loadfile"_s), tree.string(url),
+                                            tree.string(u"replace"_s),
+                                            tree.map({{u"user-agent"_s, tree.string(u"x"_s)}})});
+    EXPECT_EQ(bindLoadfile(positional, kLoadfileArgs[0]).count(u"options"_s), 1u);
+    EXPECT_EQ(bindLoadfile(positional, kLoadfileArgs[1]).count(u"options"_s), 0u);
 }
 
 TEST(MediaPlayer, LocalFileReportsPlayingPositionDurationAndCompletion)
@@ -145,7 +147,7 @@ TEST(MediaPlayer, LocalFileReportsPlayingPositionDurationAndCompletion)
 
     testutil::await(player.open(file));
     ASSERT_TRUE(testutil::waitFor([&] { return r.completed.contains(true); }, 15s))
-        << "errors: " << r.errors.join(QStringLiteral("; ")).toStdString();
+        << "errors: " << r.errors.join(u"; "_s).toStdString();
 
     EXPECT_TRUE(r.playing.contains(true));
     EXPECT_FALSE(player.playing()) << "a finished item no longer plays";
@@ -166,7 +168,7 @@ TEST(MediaPlayer, PauseSeekAndVolumeReachTheCore)
 
     player.pause();
     ASSERT_TRUE(testutil::waitFor([&] { return !player.playing(); }));
-    EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("pause"))), QStringLiteral("yes"));
+    EXPECT_EQ(testutil::await(player.getProp(u"pause"_s)), u"yes"_s);
     player.playOrPause();
     ASSERT_TRUE(testutil::waitFor([&] { return player.playing(); }));
 
@@ -176,18 +178,18 @@ TEST(MediaPlayer, PauseSeekAndVolumeReachTheCore)
 
     for (auto [asked, stored] : {std::pair{55, "55.000000"}, {140, "100.000000"}, {-3, "0.000000"}}) {
         player.setVolume(asked);
-        EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("volume"))), QString::fromLatin1(stored)) << asked;
+        EXPECT_EQ(testutil::await(player.getProp(u"volume"_s)), QString::fromLatin1(stored)) << asked;
     }
 
     player.stop();
     ASSERT_TRUE(testutil::waitFor([&] { return !player.playing(); }));
-    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(u"; "_s).toStdString();
 }
 
 TEST(MediaPlayer, FailuresReportLibmpvText)
 {
     testutil::HttpServer server;
-    server.route(QStringLiteral("/gone.mp3"), testutil::HttpResponse::error(404));
+    server.route(u"/gone.mp3"_s, testutil::HttpResponse::error(404));
     struct Case
     {
         const char *what;
@@ -195,8 +197,8 @@ TEST(MediaPlayer, FailuresReportLibmpvText)
         QString mustContain;
     };
     const Case cases[] = {
-        {"missing file", mediatest::workDir().filePath(QStringLiteral("no-such-file.wav")), QStringLiteral("loading failed")},
-        {"HTTP 404", server.url(QStringLiteral("/gone.mp3")), QStringLiteral("loading failed")},
+        {"missing file", mediatest::workDir().filePath(u"no-such-file.wav"_s), u"loading failed"_s},
+        {"HTTP 404", server.url(u"/gone.mp3"_s), u"loading failed"_s},
     };
     for (const Case &c : cases) {
         MpvPlayer player(audioOnly());
@@ -211,31 +213,31 @@ TEST(MediaPlayer, FailuresReportLibmpvText)
 TEST(MediaPlayer, PropertiesByName)
 {
     MpvPlayer player(audioOnly());
-    testutil::await(player.setProp(QStringLiteral("network-timeout"), QStringLiteral("15")));
-    testutil::await(player.setProp(QStringLiteral("demuxer-readahead-secs"), QStringLiteral("20")));
-    EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("network-timeout"))), QStringLiteral("15.000000"));
-    EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("demuxer-readahead-secs"))), QStringLiteral("20.000000"));
+    testutil::await(player.setProp(u"network-timeout"_s, u"15"_s));
+    testutil::await(player.setProp(u"demuxer-readahead-secs"_s, u"20"_s));
+    EXPECT_EQ(testutil::await(player.getProp(u"network-timeout"_s)), u"15.000000"_s);
+    EXPECT_EQ(testutil::await(player.getProp(u"demuxer-readahead-secs"_s)), u"20.000000"_s);
     // The configuration the player was made with.
-    EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("demuxer-max-bytes"))), QStringLiteral("33554432"));
-    EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("vo"))), QStringLiteral("null"));
-    EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("ytdl"))), QStringLiteral("no"));
+    EXPECT_EQ(testutil::await(player.getProp(u"demuxer-max-bytes"_s)), u"33554432"_s);
+    EXPECT_EQ(testutil::await(player.getProp(u"vo"_s)), u"null"_s);
+    EXPECT_EQ(testutil::await(player.getProp(u"ytdl"_s)), u"no"_s);
     // A property without a value reads as empty text; an unknown one fails with libmpv's text.
-    EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("metadata/by-key/icy-title"))), QString());
-    EXPECT_EQ(testutil::failureOf(player.getProp(QStringLiteral("no-such-property"))),
-              QStringLiteral("property not found"));
-    EXPECT_EQ(testutil::failureOf(player.setProp(QStringLiteral("volume"), QStringLiteral("loud"))),
-              QStringLiteral("unsupported format for accessing property"));
+    EXPECT_EQ(testutil::await(player.getProp(u"metadata/by-key/icy-title"_s)), QString());
+    EXPECT_EQ(testutil::failureOf(player.getProp(u"no-such-property"_s)),
+              u"property not found"_s);
+    EXPECT_EQ(testutil::failureOf(player.setProp(u"volume"_s, u"loud"_s)),
+              u"unsupported format for accessing property"_s);
 }
 
 TEST(MediaPlayer, ProtocolListReachesTheDemuxerAsOneValue)
 {
     media::PlayerConfig c = audioOnly();
-    c.protocols = {QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("tcp")};
+    c.protocols = {u"file"_s, u"http"_s, u"tcp"_s};
     c.bufferBytes = 50331648;
     MpvPlayer player(c);
-    EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("demuxer-lavf-o"))),
-              QStringLiteral("protocol_whitelist=file,http,tcp"));
-    EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("demuxer-max-back-bytes"))), QStringLiteral("50331648"));
+    EXPECT_EQ(testutil::await(player.getProp(u"demuxer-lavf-o"_s)),
+              u"protocol_whitelist=file,http,tcp"_s);
+    EXPECT_EQ(testutil::await(player.getProp(u"demuxer-max-back-bytes"_s)), u"50331648"_s);
 }
 
 // Header values come from playlists. Whatever they hold, each arrives as exactly one header with
@@ -245,8 +247,8 @@ TEST(MediaPlayer, HeadersApplyToOneItemByteForByte)
     const QByteArray audio = mediatest::readAll(mediatest::sineWav(440, 1));
     ASSERT_FALSE(audio.isEmpty());
     testutil::HttpServer server;
-    server.route(QStringLiteral("/a.wav"), testutil::HttpResponse::text(audio, 200, "audio/wav"));
-    server.route(QStringLiteral("/b.wav"), testutil::HttpResponse::text(audio, 200, "audio/wav"));
+    server.route(u"/a.wav"_s, testutil::HttpResponse::text(audio, 200, "audio/wav"));
+    server.route(u"/b.wav"_s, testutil::HttpResponse::text(audio, 200, "audio/wav"));
 
     struct Case
     {
@@ -256,28 +258,28 @@ TEST(MediaPlayer, HeadersApplyToOneItemByteForByte)
         QString token; // an extra header "X-Token", "" for none
     };
     const Case cases[] = {
-        {"plain", QStringLiteral("VLC/3.0.20 LibVLC/3.0.20"), QStringLiteral("http://example.org/page"), {}},
-        {"option syntax", QStringLiteral(R"(Mozilla/5.0 (X11, Linux), referrer=http://evil/,user-agent="x")"),
-         QStringLiteral("http://a.example/?q=1,2&x=\"y\""), QStringLiteral("a,b=c")},
-        {"quotes and brackets", QStringLiteral(R"(a" b' [c]=d, "e=f")"), {}, QStringLiteral(R"("quoted", 'single')")},
-        {"Cyrillic", QStringLiteral("Плеєр/1.0"), {}, {}},
+        {"plain", u"VLC/3.0.20 LibVLC/3.0.20"_s, u"http://example.org/page"_s, {}},
+        {"option syntax", uR"(Mozilla/5.0 (X11, Linux), referrer=http://evil/,user-agent="x")"_s,
+         u"http://a.example/?q=1,2&x=\"y\""_s, u"a,b=c"_s},
+        {"quotes and brackets", uR"(a" b' [c]=d, "e=f")"_s, {}, uR"("quoted", 'single')"_s},
+        {"Cyrillic", u"Плеєр/1.0"_s, {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         server.clearRequests();
         MpvPlayer player(audioOnly());
         Reports r(player);
-        media::HttpHeaders headers{{QStringLiteral("User-Agent"), c.agent}};
+        media::HttpHeaders headers{{u"User-Agent"_s, c.agent}};
         if (!c.referer.isEmpty())
-            headers.append({QStringLiteral("Referer"), c.referer});
+            headers.append({u"Referer"_s, c.referer});
         if (!c.token.isEmpty())
-            headers.append({QStringLiteral("X-Token"), c.token});
-        testutil::await(player.open(server.url(QStringLiteral("/a.wav")), headers));
-        ASSERT_TRUE(testutil::waitFor([&] { return server.count(QStringLiteral("/a.wav")) > 0; }));
+            headers.append({u"X-Token"_s, c.token});
+        testutil::await(player.open(server.url(u"/a.wav"_s), headers));
+        ASSERT_TRUE(testutil::waitFor([&] { return server.count(u"/a.wav"_s) > 0; }));
         ASSERT_TRUE(testutil::waitFor([&] { return player.playing() || !r.errors.isEmpty(); }));
 
-        testutil::await(player.open(server.url(QStringLiteral("/b.wav"))));
-        ASSERT_TRUE(testutil::waitFor([&] { return server.count(QStringLiteral("/b.wav")) > 0; }));
+        testutil::await(player.open(server.url(u"/b.wav"_s)));
+        ASSERT_TRUE(testutil::waitFor([&] { return server.count(u"/b.wav"_s) > 0; }));
 
         for (const testutil::HttpRequest &req : server.requests()) {
             int agents = 0, referers = 0, tokens = 0;
@@ -287,7 +289,7 @@ TEST(MediaPlayer, HeadersApplyToOneItemByteForByte)
                 tokens += name.compare("X-Token", Qt::CaseInsensitive) == 0;
             }
             EXPECT_EQ(agents, 1) << req.path.toStdString();
-            if (req.path == QStringLiteral("/a.wav")) {
+            if (req.path == u"/a.wav"_s) {
                 EXPECT_EQ(req.header("User-Agent"), c.agent.toUtf8());
                 EXPECT_EQ(referers, c.referer.isEmpty() ? 0 : 1);
                 EXPECT_EQ(req.header("Referer"), c.referer.toUtf8());
@@ -300,8 +302,8 @@ TEST(MediaPlayer, HeadersApplyToOneItemByteForByte)
             }
         }
         // Nothing of the values leaked into the player's own settings.
-        EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("referrer"))), QString());
-        EXPECT_EQ(testutil::await(player.getProp(QStringLiteral("user-agent"))), QStringLiteral("libmpv"));
+        EXPECT_EQ(testutil::await(player.getProp(u"referrer"_s)), QString());
+        EXPECT_EQ(testutil::await(player.getProp(u"user-agent"_s)), u"libmpv"_s);
     }
 }
 
@@ -309,12 +311,12 @@ TEST(MediaPlayer, LineBreaksInHeaderValuesCannotStartAnotherHeader)
 {
     const QByteArray audio = mediatest::readAll(mediatest::sineWav(440, 1));
     testutil::HttpServer server;
-    server.route(QStringLiteral("/a.wav"), testutil::HttpResponse::text(audio, 200, "audio/wav"));
+    server.route(u"/a.wav"_s, testutil::HttpResponse::text(audio, 200, "audio/wav"));
     MpvPlayer player(audioOnly());
-    testutil::await(player.open(server.url(QStringLiteral("/a.wav")),
-                                {{QStringLiteral("User-Agent"), QStringLiteral("ua\r\nX-Injected: 1")},
-                                 {QStringLiteral("Referer"), QStringLiteral("r\nCookie: a=b")}}));
-    ASSERT_TRUE(testutil::waitFor([&] { return server.count(QStringLiteral("/a.wav")) > 0; }));
+    testutil::await(player.open(server.url(u"/a.wav"_s),
+                                {{u"User-Agent"_s, u"ua\r\nX-Injected: 1"_s},
+                                 {u"Referer"_s, u"r\nCookie: a=b"_s}}));
+    ASSERT_TRUE(testutil::waitFor([&] { return server.count(u"/a.wav"_s) > 0; }));
     const testutil::HttpRequest req = server.requests().first();
     EXPECT_FALSE(req.hasHeader("X-Injected"));
     EXPECT_FALSE(req.hasHeader("Cookie"));
@@ -325,17 +327,17 @@ TEST(MediaPlayer, NewerOpenHidesTheEndOfTheOlderItem)
 {
     // The first item fails while the second is being opened: only the second one may report.
     testutil::HttpServer server;
-    server.route(QStringLiteral("/slow404"), [](const testutil::HttpRequest &) {
+    server.route(u"/slow404"_s, [](const testutil::HttpRequest &) {
         testutil::HttpResponse r = testutil::HttpResponse::error(404);
         r.headDelay = 300ms;
         return r;
     });
     MpvPlayer player(audioOnly());
     Reports r(player);
-    player.open(server.url(QStringLiteral("/slow404")));
+    player.open(server.url(u"/slow404"_s));
     player.open(mediatest::sineWav(440, 1));
     ASSERT_TRUE(testutil::waitFor([&] { return r.completed.contains(true); }, 15s));
-    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(u"; "_s).toStdString();
 }
 
 TEST(MediaPlayer, OpensWaitForAVideoSurfaceThatIsStillPreparing)
@@ -377,16 +379,16 @@ TEST(MediaPlayer, OpensWaitForAVideoSurfaceThatIsStillPreparing)
     EXPECT_FALSE(other.buffering());
     QFuture<void> held = other.open(file);
     other.dispose();
-    EXPECT_EQ(testutil::failureOf(held), QStringLiteral("player disposed"));
+    EXPECT_EQ(testutil::failureOf(held), u"player disposed"_s);
 }
 
 TEST(MediaPlayer, AssetAddressesPlayTheBundledFile)
 {
     MpvPlayer player(audioOnly());
     Reports r(player);
-    testutil::await(player.open(QStringLiteral("asset:///assets/alarm.wav")));
+    testutil::await(player.open(u"asset:///assets/alarm.wav"_s));
     ASSERT_TRUE(testutil::waitFor([&] { return r.completed.contains(true) || !r.errors.isEmpty(); }, 15s));
-    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(u"; "_s).toStdString();
     EXPECT_GT(r.duration, 1000);
     EXPECT_LT(r.duration, 3000);
 }
@@ -398,11 +400,11 @@ TEST(MediaPlayer, DisposeFailsOutstandingRequestsAndEndsTheCore)
     {
         MpvPlayer player(audioOnly());
         player.open(mediatest::sineWav(440, 5));
-        QFuture<QString> pending = player.getProp(QStringLiteral("time-pos"));
+        QFuture<QString> pending = player.getProp(u"time-pos"_s);
         player.dispose();
         EXPECT_TRUE(player.disposed());
-        EXPECT_EQ(testutil::failureOf(pending), QStringLiteral("player disposed"));
-        EXPECT_EQ(testutil::failureOf(player.open(QStringLiteral("x"))), QStringLiteral("player disposed"));
+        EXPECT_EQ(testutil::failureOf(pending), u"player disposed"_s);
+        EXPECT_EQ(testutil::failureOf(player.open(u"x"_s)), u"player disposed"_s);
         player.play(); // no effect, no crash
     }
     ASSERT_TRUE(media::waitForDisposals(20000));

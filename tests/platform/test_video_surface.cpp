@@ -18,6 +18,8 @@
 
 namespace media = vesko::media;
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -32,14 +34,14 @@ void runUnderXvfb(const char *test)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VESKO_SURFACE_CHILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    env.insert(u"VESKO_SURFACE_CHILD"_s, u"1"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    env.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("xvfb-run"),
-            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x720x24"),
-             QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=VideoSurface.") + QLatin1String(test)});
+    p.start(u"xvfb-run"_s,
+            {u"-a"_s, u"-s"_s, u"-screen 0 1280x720x24"_s,
+             QCoreApplication::applicationFilePath(), u"--gtest_filter=VideoSurface."_s + QLatin1String(test)});
     if (!p.waitForStarted(10000)) {
         GTEST_SKIP() << "xvfb-run is not available";
         return;
@@ -49,11 +51,11 @@ void runUnderXvfb(const char *test)
     ASSERT_TRUE(finished) << "timed out:\n" << out.toStdString();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    if (out.contains(QStringLiteral("[  SKIPPED ] 1 test"))) {
+    if (out.contains(u"[  SKIPPED ] 1 test"_s)) {
         GTEST_SKIP() << "skipped under Xvfb:\n" << out.toStdString();
         return;
     }
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(u"[  PASSED  ] 1 test"_s)) << out.toStdString();
 }
 
 #define RUN_UNDER_XVFB(name)                                                                                  \

@@ -141,7 +141,7 @@ TEST(Picture, FallsBackOnEveryFailure)
         {QString(), true},
         {u"asset:logos/no-such-logo.png"_s, true},
         {u"asset:vesko_logo.png"_s, false},
-        {QDir(QStringLiteral(VESKO_SOURCE_DIR)).absoluteFilePath(u"assets/vesko_logo.png"_s), false},
+        {QDir(QString::fromUtf8(VESKO_SOURCE_DIR)).absoluteFilePath(u"assets/vesko_logo.png"_s), false},
         {u"/no/such/file.png"_s, true},
         {server.url(u"/missing.png"_s), true},
     };

@@ -158,9 +158,9 @@ struct Scene {
     {
         qml::provide(&engine, &shell);
         window.installEventFilter(&input);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.addImportPath(u"qrc:/qt/qml"_s);
         QQmlComponent c(&engine);
-        c.setData(kScene, QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/scene.qml")));
+        c.setData(kScene, QUrl::fromLocalFile(QDir::tempPath() + u"/scene.qml"_s));
         root = qobject_cast<QQuickItem *>(c.create());
         if (!root) {
             ADD_FAILURE() << c.errorString().toStdString();
@@ -213,10 +213,10 @@ TEST(SpatialFocus, HoldingDownScrollsAListWithoutSkipping)
     s.press(Qt::Key_Down);
     s.press(Qt::Key_Down);
     ASSERT_EQ(s.focused(), u"l0");
-    auto *list = s.root->findChild<QQuickItem *>(QStringLiteral("list"));
+    auto *list = s.root->findChild<QQuickItem *>(u"list"_s);
     ASSERT_TRUE(list);
     for (int i = 1; i < 30; ++i) {
-        ASSERT_EQ(s.press(Qt::Key_Down), QStringLiteral("l%1").arg(i));
+        ASSERT_EQ(s.press(Qt::Key_Down), u"l%1"_s.arg(i));
         QQuickItem *item = s.window.activeFocusItem();
         const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
         EXPECT_GE(r.top(), -0.5) << i;
@@ -231,7 +231,7 @@ TEST(SpatialFocus, DialogTrapsTheFocusAndReturnsItOnClose)
     ASSERT_TRUE(s.root);
     s.press(Qt::Key_Right);
     ASSERT_EQ(s.focused(), u"g1");
-    auto *nav = s.root->findChild<Navigator *>(QStringLiteral("nav"));
+    auto *nav = s.root->findChild<Navigator *>(u"nav"_s);
     ASSERT_TRUE(nav);
     QMetaObject::invokeMethod(s.root, "openDialog", Qt::DirectConnection);
     ASSERT_TRUE(waitFor([&] { return s.focused() == u"d0"; }));
@@ -255,12 +255,12 @@ struct AppRun {
 
     explicit AppRun(const QByteArray &settings)
     {
-        QFile f(dir.path() + QStringLiteral("/settings.json"));
+        QFile f(dir.path() + u"/settings.json"_s);
         if (f.open(QIODevice::WriteOnly))
             f.write(settings);
         f.close();
         window.resize(1280, 720);
-        app = std::make_unique<Application>(&window, QStringList{QStringLiteral("vesko_tv")},
+        app = std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s},
                                              Application::Options{dir.path(), false});
     }
     QStringList texts() const
@@ -285,20 +285,20 @@ TEST(Shell, StartsInTheChosenLanguageAndReloads)
     ASSERT_EQ(run.app->start(), QString());
     run.window.show();
     EXPECT_EQ(i18n::currentLang(), u"uk");
-    const QString tvUk = i18n::tr(QStringLiteral("Телевизор"));
+    const QString tvUk = i18n::tr(u"Телевизор"_s);
     ASSERT_NE(tvUk, u"Телевизор") << "the Ukrainian dictionary has no entry for the TV section";
-    ASSERT_TRUE(waitFor([&] { return run.texts().contains(QStringLiteral("📺 ") + tvUk); }))
+    ASSERT_TRUE(waitFor([&] { return run.texts().contains(u"📺 "_s + tvUk); }))
         << run.texts().join(u'|').toStdString();
 
     // The settings page stores a language and calls the reload hook: the tree is rebuilt.
-    run.app->store()->set(QStringLiteral("lang"), "en");
+    run.app->store()->set(u"lang"_s, "en");
     QSignalSpy rebuilt(run.app->shell(), &Shell::generationChanged);
     run.app->shell()->reload();
     EXPECT_EQ(rebuilt.count(), 1);
     EXPECT_EQ(i18n::currentLang(), u"en");
-    const QString tvEn = i18n::tr(QStringLiteral("Телевизор"));
+    const QString tvEn = i18n::tr(u"Телевизор"_s);
     EXPECT_NE(tvEn, tvUk);
-    EXPECT_TRUE(waitFor([&] { return run.texts().contains(QStringLiteral("📺 ") + tvEn); }))
+    EXPECT_TRUE(waitFor([&] { return run.texts().contains(u"📺 "_s + tvEn); }))
         << run.texts().join(u'|').toStdString();
 }
 
@@ -307,14 +307,14 @@ TEST(Shell, SystemLanguageOnlyWhileTheUserHasNotChosen)
     {
         AppRun run(R"({"lang":"ru","lang_set":true})");
         ASSERT_EQ(run.app->start(), QString());
-        EXPECT_EQ(run.app->store()->getText(QStringLiteral("lang")), u"ru");
+        EXPECT_EQ(run.app->store()->getText(u"lang"_s), u"ru");
     }
     {
         AppRun run(R"({"lang":"ru","lang_set":false})");
         ASSERT_EQ(run.app->start(), QString());
-        EXPECT_EQ(run.app->store()->getText(QStringLiteral("lang")), vesko::systemLang());
+        EXPECT_EQ(run.app->store()->getText(u"lang"_s), vesko::systemLang());
         // The detected language is not written until something saves.
-        QFile f(run.dir.path() + QStringLiteral("/settings.json"));
+        QFile f(run.dir.path() + u"/settings.json"_s);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_TRUE(f.readAll().contains("\"ru\""));
     }
@@ -331,7 +331,7 @@ TEST(Shell, BackFromTheMouseAndEscape)
     QQmlComponent dialog(run.app->engine());
     dialog.setData("import QtQuick\nimport Vesko.Shell\nRoute { dismissible: true\n"
                    " Tile { width: 50; height: 50; autofocus: true } }",
-                   QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/d.qml")));
+                   QUrl::fromLocalFile(QDir::tempPath() + u"/d.qml"_s));
     ASSERT_TRUE(nav->push(&dialog)) << dialog.errorString().toStdString();
     ASSERT_EQ(nav->depth(), 2);
     QTest::mouseClick(&run.window, Qt::RightButton, {}, QPoint(640, 360));

@@ -17,6 +17,8 @@
 #include "core/store.h"
 #include "support/wait_for.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 using vesko::AppState;
 using vesko::Json;
@@ -43,7 +45,7 @@ public:
 
     QFuture<void> loadChannels() override
     {
-        log << QStringLiteral("loadChannels");
+        log << u"loadChannels"_s;
         if (realLoadChannels)
             return AppState::loadChannels();
         if (channelsGate)
@@ -52,19 +54,19 @@ public:
     }
     QFuture<bool> updateLists() override
     {
-        log << QStringLiteral("updateLists");
+        log << u"updateLists"_s;
         return QtFuture::makeReadyFuture(true);
     }
-    QFuture<void> loadEpgNow() override { return record(QStringLiteral("loadEpgNow")); }
-    QFuture<void> refreshNews() override { return record(QStringLiteral("refreshNews")); }
-    QFuture<void> refreshWeather() override { return record(QStringLiteral("refreshWeather")); }
-    QFuture<void> checkAlarm() override { return record(QStringLiteral("checkAlarm")); }
-    QFuture<void> refreshTerms() override { return record(QStringLiteral("refreshTerms")); }
-    QFuture<void> renewBulletin() override { return record(QStringLiteral("renewBulletin")); }
+    QFuture<void> loadEpgNow() override { return record(u"loadEpgNow"_s); }
+    QFuture<void> refreshNews() override { return record(u"refreshNews"_s); }
+    QFuture<void> refreshWeather() override { return record(u"refreshWeather"_s); }
+    QFuture<void> checkAlarm() override { return record(u"checkAlarm"_s); }
+    QFuture<void> refreshTerms() override { return record(u"refreshTerms"_s); }
+    QFuture<void> renewBulletin() override { return record(u"renewBulletin"_s); }
 
 protected:
-    QFuture<void> epgStart() override { return record(QStringLiteral("epgStart")); }
-    void jfFromStore() override { log << QStringLiteral("jfFromStore"); }
+    QFuture<void> epgStart() override { return record(u"epgStart"_s); }
+    void jfFromStore() override { log << u"jfFromStore"_s; }
 
 private:
     QFuture<void> record(const QString &op)
@@ -84,7 +86,7 @@ struct TickCase {
     qint64 autoUpdateH = 24;
     std::optional<qint64> lastUpdateAgo; // seconds before now; none: never updated
     bool testOn = false;
-    QStringList sources{QStringLiteral("http://127.0.0.1:9/a.m3u")};
+    QStringList sources{u"http://127.0.0.1:9/a.m3u"_s};
     std::optional<qint64> epgAgo; // none: "epg_time" absent
     bool updating = false;
     bool epgLoading = false;
@@ -138,13 +140,13 @@ TEST(AppStateTick, StartsOnlyDueWork)
         Store store(dir.path());
         store.load();
         const qint64 now = localAt(c.minute);
-        store.put(QStringLiteral("auto_update_h"), c.autoUpdateH);
-        store.put(QStringLiteral("test_on"), c.testOn);
-        store.put(QStringLiteral("sources"), vesko::toJson(c.sources));
+        store.put(u"auto_update_h"_s, c.autoUpdateH);
+        store.put(u"test_on"_s, c.testOn);
+        store.put(u"sources"_s, vesko::toJson(c.sources));
         if (c.lastUpdateAgo)
-            store.put(QStringLiteral("last_update"), now - *c.lastUpdateAgo);
+            store.put(u"last_update"_s, now - *c.lastUpdateAgo);
         if (c.epgAgo)
-            store.put(QStringLiteral("epg_time"), now - *c.epgAgo);
+            store.put(u"epg_time"_s, now - *c.epgAgo);
 
         AppState::Deps timing;
         timing.nowSecs = [now] { return now; };
@@ -153,10 +155,10 @@ TEST(AppStateTick, StartsOnlyDueWork)
         state.setEpgLoading(c.epgLoading);
 
         state.tick();
-        EXPECT_EQ(state.count(QStringLiteral("updateLists")), c.expectUpdate ? 1 : 0);
-        EXPECT_EQ(state.count(QStringLiteral("loadEpgNow")), c.expectEpg ? 1 : 0);
-        EXPECT_EQ(state.count(QStringLiteral("refreshWeather")), c.expectWeather ? 1 : 0);
-        EXPECT_EQ(state.count(QStringLiteral("refreshNews")), 1);
+        EXPECT_EQ(state.count(u"updateLists"_s), c.expectUpdate ? 1 : 0);
+        EXPECT_EQ(state.count(u"loadEpgNow"_s), c.expectEpg ? 1 : 0);
+        EXPECT_EQ(state.count(u"refreshWeather"_s), c.expectWeather ? 1 : 0);
+        EXPECT_EQ(state.count(u"refreshNews"_s), 1);
         EXPECT_FALSE(store.saving()) << "the check must not write settings";
     }
 }
@@ -185,7 +187,7 @@ TEST(AppStateInit, StartUpSequenceThenFirstCheck)
         });
 
         QFuture<void> init = state.init();
-        EXPECT_EQ(state.log, (QStringList{QStringLiteral("refreshTerms"), QStringLiteral("loadChannels")}));
+        EXPECT_EQ(state.log, (QStringList{u"refreshTerms"_s, u"loadChannels"_s}));
         testutil::waitFor([] { return false; }, 50ms);
         EXPECT_FALSE(state.ready()) << "ready before the cached list finished loading";
         EXPECT_TRUE(state.timers().isEmpty());
@@ -198,10 +200,10 @@ TEST(AppStateInit, StartUpSequenceThenFirstCheck)
         sinceReady.start();
         EXPECT_TRUE(state.ready());
         EXPECT_EQ(readyAtFirstNotice, std::optional<bool>(true));
-        EXPECT_EQ(state.log, (QStringList{QStringLiteral("refreshTerms"), QStringLiteral("loadChannels"),
-                                          QStringLiteral("renewBulletin"), QStringLiteral("jfFromStore"),
-                                          QStringLiteral("epgStart"), QStringLiteral("refreshWeather"),
-                                          QStringLiteral("refreshNews"), QStringLiteral("checkAlarm")}));
+        EXPECT_EQ(state.log, (QStringList{u"refreshTerms"_s, u"loadChannels"_s,
+                                          u"renewBulletin"_s, u"jfFromStore"_s,
+                                          u"epgStart"_s, u"refreshWeather"_s,
+                                          u"refreshNews"_s, u"checkAlarm"_s}));
 
         ASSERT_EQ(state.timers().size(), 3);
         EXPECT_EQ(state.timers()[0]->intervalAsDuration(), 15s);
@@ -209,13 +211,13 @@ TEST(AppStateInit, StartUpSequenceThenFirstCheck)
         EXPECT_EQ(state.timers()[2]->intervalAsDuration(), 45s);
 
         // The one-shot first check: it always refreshes the news.
-        ASSERT_TRUE(testutil::waitFor([&] { return state.count(QStringLiteral("refreshNews")) == 2; }, 5s));
+        ASSERT_TRUE(testutil::waitFor([&] { return state.count(u"refreshNews"_s) == 2; }, 5s));
         EXPECT_GE(sinceReady.elapsed(), 120);
-        EXPECT_EQ(state.count(QStringLiteral("loadEpgNow")), 1) << "no guide yet, so the first check loads one";
+        EXPECT_EQ(state.count(u"loadEpgNow"_s), 1) << "no guide yet, so the first check loads one";
 
         // init runs once.
         EXPECT_TRUE(state.init().isFinished());
-        EXPECT_EQ(state.count(QStringLiteral("loadChannels")), 1);
+        EXPECT_EQ(state.count(u"loadChannels"_s), 1);
     }
 }
 
@@ -257,9 +259,9 @@ TEST(AppStateTimers, ClockCheckAndAlertsRepeat)
     EXPECT_EQ(advances, 4);
     EXPECT_EQ(int(stateSpy.count()), changesAfterInit) << "the clock must not notify the whole state";
 
-    ASSERT_TRUE(testutil::waitFor([&] { return state.count(QStringLiteral("refreshNews")) >= 4; }, 3s))
+    ASSERT_TRUE(testutil::waitFor([&] { return state.count(u"refreshNews"_s) >= 4; }, 3s))
         << "the periodic check does not repeat";
-    ASSERT_TRUE(testutil::waitFor([&] { return state.count(QStringLiteral("checkAlarm")) >= 4; }, 3s))
+    ASSERT_TRUE(testutil::waitFor([&] { return state.count(u"checkAlarm"_s) >= 4; }, 3s))
         << "the alert check does not repeat";
 }
 
@@ -269,15 +271,14 @@ TEST(AppStateInit, MissingCatalogueStillReachesReady)
     QTemporaryDir emptyAssets;
     const QString savedRoot = vesko::assets::root();
     vesko::assets::setRoot(emptyAssets.path());
-    ASSERT_FALSE(vesko::assets::readText(QStringLiteral("assets/channels_db.json")).has_value());
+    ASSERT_FALSE(vesko::assets::readText(u"assets/channels_db.json"_s).has_value());
 
     Store store(dir.path());
     store.load();
-    store.put(QStringLiteral("sources"), Json::array({"http://127.0.0.1:9/a.m3u"}));
+    store.put(u"sources"_s, Json::array({"http://127.0.0.1:9/a.m3u"}));
     // The cached result of an earlier playlist update.
-    testutil::await(store.writeFile(QStringLiteral("playlist_tv.m3u8"),
-                                    QStringLiteral("#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:9/1\n"
-                                                   "#EXTINF:-1,Two\nhttp://127.0.0.1:9/2\n")));
+    testutil::await(store.writeFile(u"playlist_tv.m3u8"_s,
+                                    u"#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:9/1\n" "#EXTINF:-1,Two\nhttp://127.0.0.1:9/2\n"_s));
     RecordingState state(&store);
     state.realLoadChannels = true;
     QSignalSpy spy(&state, &AppState::changed);
@@ -288,8 +289,8 @@ TEST(AppStateInit, MissingCatalogueStillReachesReady)
     EXPECT_GE(spy.count(), 1);
     EXPECT_NE(state.channelDb(), nullptr);
     ASSERT_EQ(state.channels().size(), 2);
-    EXPECT_EQ(state.channels()[0].name, QStringLiteral("One"));
-    EXPECT_TRUE(state.byName().contains(QStringLiteral("Two")));
+    EXPECT_EQ(state.channels()[0].name, u"One"_s);
+    EXPECT_TRUE(state.byName().contains(u"Two"_s));
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 
 namespace net = vesko::net;
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 using namespace vesko;
 using testutil::HttpResponse;
@@ -34,8 +36,8 @@ namespace {
 QString u8(const char *s) { return QString::fromUtf8(s); }
 QByteArray b(const QString &s) { return s.toUtf8(); }
 
-const QString kCache = QStringLiteral("playlist_tv.m3u8");
-const QString kVlc = QStringLiteral("VLC/3.0.20 LibVLC/3.0.20");
+const QString kCache = u"playlist_tv.m3u8"_s;
+const QString kVlc = u"VLC/3.0.20 LibVLC/3.0.20"_s;
 
 // Short limits so that silent servers are given up on quickly; restored after each test.
 class Pipeline : public ::testing::Test
@@ -53,7 +55,7 @@ protected:
         updateConfig().playlistTimeout = 2s;
         updateConfig().indexHost = server.url();
         net::timeouts().idle = 1500ms;
-        assets::setRoot(QStringLiteral(VESKO_SOURCE_DIR));
+        assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
         ASSERT_TRUE(dir.isValid());
         store = std::make_unique<Store>(dir.path());
         store->load();
@@ -155,19 +157,19 @@ TEST(PlaylistPieces, UrlsFilterAndBlacklist)
 
 TEST_F(Pipeline, Liveness)
 {
-    server.route(QStringLiteral("/ok"), HttpResponse::text("data"));
-    server.route(QStringLiteral("/404"), HttpResponse::text("not here", 404));
-    server.route(QStringLiteral("/500"), HttpResponse::text("oops", 500));
-    server.route(QStringLiteral("/399"), HttpResponse::text("odd", 399));
-    server.route(QStringLiteral("/empty"), HttpResponse::text(""));
-    server.route(QStringLiteral("/silent"), HttpResponse::silent());
-    server.route(QStringLiteral("/redirect"), HttpResponse::redirect("/ok"));
-    server.route(QStringLiteral("/loop"), HttpResponse::redirect("/loop"));
-    server.route(QStringLiteral("/chunked"), {.chunks = {{"x", 0ms}}, .chunked = true});
-    server.route(QStringLiteral("/chunked-empty"), {.chunked = true});
-    server.route(QStringLiteral("/head-only"), {.chunks = {{"late", 3s}}, .end = HttpResponse::End::Finish});
-    server.route(QStringLiteral("/reset"), {.body = "", .contentLength = 10, .end = HttpResponse::End::Reset});
-    server.route(QStringLiteral("/icy"), {.body = "audio", .statusLine = "ICY 200 OK"});
+    server.route(u"/ok"_s, HttpResponse::text("data"));
+    server.route(u"/404"_s, HttpResponse::text("not here", 404));
+    server.route(u"/500"_s, HttpResponse::text("oops", 500));
+    server.route(u"/399"_s, HttpResponse::text("odd", 399));
+    server.route(u"/empty"_s, HttpResponse::text(""));
+    server.route(u"/silent"_s, HttpResponse::silent());
+    server.route(u"/redirect"_s, HttpResponse::redirect("/ok"));
+    server.route(u"/loop"_s, HttpResponse::redirect("/loop"));
+    server.route(u"/chunked"_s, {.chunks = {{"x", 0ms}}, .chunked = true});
+    server.route(u"/chunked-empty"_s, {.chunked = true});
+    server.route(u"/head-only"_s, {.chunks = {{"late", 3s}}, .end = HttpResponse::End::Finish});
+    server.route(u"/reset"_s, {.body = "", .contentLength = 10, .end = HttpResponse::End::Reset});
+    server.route(u"/icy"_s, {.body = "audio", .statusLine = "ICY 200 OK"});
     struct Case {
         QString url;
         bool live;
@@ -204,7 +206,7 @@ TEST_F(Pipeline, Liveness)
 
 TEST_F(Pipeline, CheckAllReportsEveryTwentyAndHoldsItsConcurrencyOnOneHost)
 {
-    server.route(QStringLiteral("/ok"), HttpResponse::text("data"));
+    server.route(u"/ok"_s, HttpResponse::text("data"));
     server.handle([](const testutil::HttpRequest &r) -> std::optional<HttpResponse> {
         if (!r.path.startsWith(u8("/slow/")))
             return std::nullopt;
@@ -248,12 +250,12 @@ TEST_F(Pipeline, CheckAllReportsEveryTwentyAndHoldsItsConcurrencyOnOneHost)
 
 TEST_F(Pipeline, UpdateJoinsChecksFiltersAndReloads)
 {
-    server.route(QStringLiteral("/s/live"), HttpResponse::text("stream"));
-    server.route(QStringLiteral("/s/alt"), HttpResponse::text("stream"));
-    server.route(QStringLiteral("/s/404"), HttpResponse::error(404));
-    server.route(QStringLiteral("/s/empty"), HttpResponse::text(""));
-    server.route(QStringLiteral("/s/silent"), HttpResponse::silent());
-    server.route(QStringLiteral("/s/moved"), HttpResponse::redirect("/s/alt"));
+    server.route(u"/s/live"_s, HttpResponse::text("stream"));
+    server.route(u"/s/alt"_s, HttpResponse::text("stream"));
+    server.route(u"/s/404"_s, HttpResponse::error(404));
+    server.route(u"/s/empty"_s, HttpResponse::text(""));
+    server.route(u"/s/silent"_s, HttpResponse::silent());
+    server.route(u"/s/moved"_s, HttpResponse::redirect("/s/alt"));
     server.handle([](const testutil::HttpRequest &r) -> std::optional<HttpResponse> {
         if (r.path.startsWith(u8("/many/")))
             return r.path.endsWith(u8("7")) ? HttpResponse::error(503) : HttpResponse::text("ts");
@@ -273,12 +275,12 @@ TEST_F(Pipeline, UpdateJoinsChecksFiltersAndReloads)
     for (int i = 0; i < 300; ++i)
         two += entry(u8("group-title=\"Music\",Hits ") + QString::number(i % 150), server.url(u8("/many/") + QString::number(i)));
     two += entry(u8("group-title=\"Music\",Blocked Channel"), server.url(u8("/s/alt")));
-    server.route(QStringLiteral("/one.m3u"), HttpResponse::text(b(one)));
-    server.route(QStringLiteral("/two.m3u"), HttpResponse::text(b(two)));
-    server.route(QStringLiteral("/gone.m3u"), HttpResponse::error(404));
-    store->set(QStringLiteral("sources"), Json::array({toStd(server.url(u8("/one.m3u"))), toStd(server.url(u8("/gone.m3u"))),
+    server.route(u"/one.m3u"_s, HttpResponse::text(b(one)));
+    server.route(u"/two.m3u"_s, HttpResponse::text(b(two)));
+    server.route(u"/gone.m3u"_s, HttpResponse::error(404));
+    store->set(u"sources"_s, Json::array({toStd(server.url(u8("/one.m3u"))), toStd(server.url(u8("/gone.m3u"))),
                                                        toStd(server.url(u8("/two.m3u"))), toStd(server.url(u8("/one.m3u")))}));
-    store->set(QStringLiteral("blacklist"), Json::array({"name:blocked channel"}));
+    store->set(u"blacklist"_s, Json::array({"name:blocked channel"}));
     state->markDead(u8("Перший"));
 
     bool ok = false;
@@ -324,8 +326,8 @@ TEST_F(Pipeline, UpdateJoinsChecksFiltersAndReloads)
     EXPECT_EQ(state->byName().size(), chs.size());
     EXPECT_TRUE(state->deadChannels().isEmpty());
 
-    EXPECT_EQ(store->list(QStringLiteral("epg_found")), (QStringList{u8("http://guide/a.xml"), u8("http://guide/b.xml")}));
-    EXPECT_EQ(store->getInt(QStringLiteral("last_update")), 1'800'000'000);
+    EXPECT_EQ(store->list(u"epg_found"_s), (QStringList{u8("http://guide/a.xml"), u8("http://guide/b.xml")}));
+    EXPECT_EQ(store->getInt(u"last_update"_s), 1'800'000'000);
 
     // Checks send the playlist's user agent, or the player's own.
     for (const auto &r : server.requests()) {
@@ -341,18 +343,18 @@ TEST_F(Pipeline, FailuresKeepTheLastGoodList)
 {
     const QString good = u8("#EXTM3U\n#EXTINF:-1,Old\nhttp://old/1\n");
     ASSERT_NO_THROW(testutil::await(store->writeFile(kCache, good)));
-    store->set(QStringLiteral("sources"), Json::array({"x"}));
+    store->set(u"sources"_s, Json::array({"x"}));
     testutil::await(state->loadChannels());
     ASSERT_EQ(state->channels().size(), 1);
 
-    server.route(QStringLiteral("/dead.m3u"), HttpResponse::text("#EXTM3U\n#EXTINF:-1,A\nhttp://127.0.0.1:1/a\n"));
-    server.route(QStringLiteral("/reset.m3u"), {.body = "#EXTM3U", .contentLength = 5000, .end = HttpResponse::End::Reset});
-    server.route(QStringLiteral("/stall.m3u"), {.chunks = {{"#EXTM3U\n", 0ms}, {"#EXTINF", 10s}}, .chunked = true});
-    server.route(QStringLiteral("/fake-gzip.m3u"), {.headers = {{"Content-Encoding", "gzip"}}, .body = "\x1f\x8b not gzip at all"});
-    server.route(QStringLiteral("/empty.m3u"), HttpResponse::text(""));
+    server.route(u"/dead.m3u"_s, HttpResponse::text("#EXTM3U\n#EXTINF:-1,A\nhttp://127.0.0.1:1/a\n"));
+    server.route(u"/reset.m3u"_s, {.body = "#EXTM3U", .contentLength = 5000, .end = HttpResponse::End::Reset});
+    server.route(u"/stall.m3u"_s, {.chunks = {{"#EXTM3U\n", 0ms}, {"#EXTINF", 10s}}, .chunked = true});
+    server.route(u"/fake-gzip.m3u"_s, {.headers = {{"Content-Encoding", "gzip"}}, .body = "\x1f\x8b not gzip at all"});
+    server.route(u"/empty.m3u"_s, HttpResponse::text(""));
     const QByteArray bomb = testutil::gzip(QByteArray(100 * 1024 * 1024, 'A'), 9);
-    server.route(QStringLiteral("/bomb.m3u"), {.headers = {{"Content-Encoding", "gzip"}}, .body = bomb});
-    server.route(QStringLiteral("/raw-bomb.m3u"), HttpResponse::text(bomb));
+    server.route(u"/bomb.m3u"_s, {.headers = {{"Content-Encoding", "gzip"}}, .body = bomb});
+    server.route(u"/raw-bomb.m3u"_s, HttpResponse::text(bomb));
 
     struct Case {
         QStringList paths;
@@ -368,7 +370,7 @@ TEST_F(Pipeline, FailuresKeepTheLastGoodList)
         Json sources = Json::array();
         for (const QString &p : c.paths)
             sources.push_back(toStd(server.url(p)));
-        store->set(QStringLiteral("sources"), sources);
+        store->set(u"sources"_s, sources);
         // The interface thread keeps running all the time: the update is asynchronous, and its
         // longest stall is a figure to watch, not a pass mark.
         qint64 worst = 0;
@@ -389,9 +391,9 @@ TEST_F(Pipeline, FailuresKeepTheLastGoodList)
     }
 
     // A cache that cannot be written ends in the general failure text.
-    server.route(QStringLiteral("/live.m3u"), HttpResponse::text(b(u8("#EXTM3U\n#EXTINF:-1,A\n") + server.url(u8("/ok")))));
-    server.route(QStringLiteral("/ok"), HttpResponse::text("x"));
-    store->set(QStringLiteral("sources"), Json::array({toStd(server.url(u8("/live.m3u")))}));
+    server.route(u"/live.m3u"_s, HttpResponse::text(b(u8("#EXTM3U\n#EXTINF:-1,A\n") + server.url(u8("/ok")))));
+    server.route(u"/ok"_s, HttpResponse::text("x"));
+    store->set(u"sources"_s, Json::array({toStd(server.url(u8("/live.m3u")))}));
     ASSERT_TRUE(QDir(dir.path()).mkpath(kCache + u8(".tmp/blocker")));
     EXPECT_FALSE(testutil::await(state->updateLists(), 30s));
     EXPECT_EQ(state->status(), u8("Не удалось обновить. Проверьте интернет."));
@@ -408,7 +410,7 @@ TEST_F(Pipeline, CutOrEndlessDownloadKeepsTheList)
         server.route(u8("/s/%1").arg(i), HttpResponse::text("ts"));
     }
     ASSERT_NO_THROW(testutil::await(store->writeFile(kCache, full)));
-    store->set(QStringLiteral("sources"), Json::array({"x"}));
+    store->set(u"sources"_s, Json::array({"x"}));
     testutil::await(state->loadChannels());
     ASSERT_EQ(state->channels().size(), 50);
 
@@ -439,10 +441,10 @@ TEST_F(Pipeline, CutOrEndlessDownloadKeepsTheList)
          },
          1},
     };
-    store->set(QStringLiteral("sources"), Json::array({toStd(server.url(u8("/list.m3u")))}));
+    store->set(u"sources"_s, Json::array({toStd(server.url(u8("/list.m3u")))}));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        server.route(QStringLiteral("/list.m3u"), [&c](const testutil::HttpRequest &) { return c.response(); });
+        server.route(u"/list.m3u"_s, [&c](const testutil::HttpRequest &) { return c.response(); });
         for (int run = 0; run < c.runs; ++run) {
             EXPECT_FALSE(testutil::await(state->updateLists(), 30s)) << state->status().toStdString();
             EXPECT_EQ(state->status(), u8("Не удалось скачать списки. Проверьте интернет."));
@@ -457,8 +459,8 @@ TEST_F(Pipeline, CutOrEndlessDownloadKeepsTheList)
 
 TEST_F(Pipeline, SecondUpdateWhileOneRunsReturnsFalse)
 {
-    server.route(QStringLiteral("/slow.m3u"), {.body = "#EXTM3U\n", .headDelay = 300ms});
-    store->set(QStringLiteral("sources"), Json::array({toStd(server.url(u8("/slow.m3u")))}));
+    server.route(u"/slow.m3u"_s, {.body = "#EXTM3U\n", .headDelay = 300ms});
+    store->set(u"sources"_s, Json::array({toStd(server.url(u8("/slow.m3u")))}));
     QFuture<bool> first = state->updateLists();
     ASSERT_TRUE(state->updating());
     const QString status = state->status();
@@ -479,9 +481,9 @@ TEST_F(Pipeline, TestPlaylistOnAndOff)
                         + entry(u8("group-title=\"Kids\",Плюсплюс"), server.url(u8("/s/2")));
     const QString index = u8("#EXTM3U\n") + entry(u8("group-title=\"Kids\",Плюсплюс"), server.url(u8("/s/2")))
                           + entry(u8("tvg-id=\"CNN.us\" group-title=\"News\",CNN"), server.url(u8("/s/3")));
-    server.route(QStringLiteral("/iptv/countries/ua.m3u"), HttpResponse::text(b(ua)));
-    server.route(QStringLiteral("/iptv/languages/ukr.m3u"), HttpResponse::text(b(ukr)));
-    server.route(QStringLiteral("/iptv/index.m3u"), HttpResponse::text(b(index)));
+    server.route(u"/iptv/countries/ua.m3u"_s, HttpResponse::text(b(ua)));
+    server.route(u"/iptv/languages/ukr.m3u"_s, HttpResponse::text(b(ukr)));
+    server.route(u"/iptv/index.m3u"_s, HttpResponse::text(b(index)));
     for (const char *p : {"/s/1", "/s/2", "/s/3"})
         server.route(QString::fromLatin1(p), HttpResponse::text("ts"));
 
@@ -522,9 +524,9 @@ TEST_F(Pipeline, TestPlaylistOnAndOff)
 
 TEST_F(Pipeline, SourcesAndBlacklistText)
 {
-    store->set(QStringLiteral("sources"), Json::array({"http://a/1", "http://b/2", "http://a/1"}));
+    store->set(u"sources"_s, Json::array({"http://a/1", "http://b/2", "http://a/1"}));
     EXPECT_EQ(state->sources(), (QStringList{u8("http://a/1"), u8("http://b/2")}));
-    store->set(QStringLiteral("test_on"), true);
+    store->set(u"test_on"_s, true);
     EXPECT_EQ(state->sources(), (AppState::testTv() + QStringList{u8("http://a/1"), u8("http://b/2")}));
 
     struct Probe : AppState {
@@ -532,8 +534,8 @@ TEST_F(Pipeline, SourcesAndBlacklistText)
         using AppState::blacklistText;
     };
     Probe probe(store.get());
-    store->set(QStringLiteral("blacklist"), Json::array({"name:Foo", "url:http://x"}));
-    const QString asset = assets::readText(QStringLiteral("assets/blacklist.txt")).value_or(QString());
+    store->set(u"blacklist"_s, Json::array({"name:Foo", "url:http://x"}));
+    const QString asset = assets::readText(u"assets/blacklist.txt"_s).value_or(QString());
     ASSERT_FALSE(asset.isEmpty());
     EXPECT_EQ(probe.blacklistText(), asset + u8("\nname:Foo\nurl:http://x"));
 }
@@ -548,8 +550,8 @@ TEST_F(Pipeline, LargeCacheLoadsOffTheInterfaceThread)
         text += u8("#EXTINF:-1 tvg-id=\"Ch%1.ua\" group-title=\"%2\",Канал %3 HD (+%4)\nhttp://h%5/s/%1\n")
                     .arg(i).arg(u8(groups[i % 6])).arg(i % 90000).arg(i % 3).arg(i % 7);
     ASSERT_NO_THROW(testutil::await(store->writeFile(kCache, text)));
-    store->set(QStringLiteral("sources"), Json::array({"x"}));
-    state->installChannelDb(assets::readText(QStringLiteral("assets/channels_db.json")).value_or(u8("{}")));
+    store->set(u"sources"_s, Json::array({"x"}));
+    state->installChannelDb(assets::readText(u"assets/channels_db.json"_s).value_or(u8("{}")));
 
     qint64 worst = 0;
     QElapsedTimer gap;
@@ -579,9 +581,9 @@ TEST_F(Pipeline, LargeCacheLoadsOffTheInterfaceThread)
     EXPECT_EQ(changed.count(), 1);
 
     // The same list, in the same order, as parsing and tagging in place.
-    ChannelDb db(assets::readText(QStringLiteral("assets/channels_db.json")).value_or(u8("{}")));
+    ChannelDb db(assets::readText(u"assets/channels_db.json"_s).value_or(u8("{}")));
     QList<Channel> direct = parseM3u(text, parseBlacklist(QStringList()).names, {});
-    const Blacklist bl = parseBlacklist(assets::readText(QStringLiteral("assets/blacklist.txt")).value_or(QString()).split(u'\n'));
+    const Blacklist bl = parseBlacklist(assets::readText(u"assets/blacklist.txt"_s).value_or(QString()).split(u'\n'));
     direct = parseM3u(text, bl.names, bl.urls);
     for (Channel &c : direct)
         db.tag(c);
@@ -596,10 +598,10 @@ TEST_F(Pipeline, LargeCacheLoadsOffTheInterfaceThread)
     }
 
     // Two loads in a row: only the later result is shown.
-    store->set(QStringLiteral("sources"), Json::array());
+    store->set(u"sources"_s, Json::array());
     QFuture<void> a = state->loadChannels();
     EXPECT_TRUE(state->channels().isEmpty());
-    store->set(QStringLiteral("sources"), Json::array({"x"}));
+    store->set(u"sources"_s, Json::array({"x"}));
     ASSERT_NO_THROW(testutil::await(store->writeFile(kCache, u8("#EXTINF:-1,Only\nhttp://o/\n"))));
     QFuture<void> second = state->loadChannels();
     testutil::await(second);

@@ -9,7 +9,7 @@ int main(int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
-    vesko::assets::setRoot(QStringLiteral(VESKO_SOURCE_DIR));
+    vesko::assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

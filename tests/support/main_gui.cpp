@@ -11,7 +11,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
-    vesko::assets::setRoot(QStringLiteral(VESKO_SOURCE_DIR));
+    vesko::assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -20,6 +20,8 @@ namespace media = vesko::media;
 
 namespace mediatest {
 
+using namespace Qt::StringLiterals;
+
 inline QTemporaryDir &workDir()
 {
     static auto *dir = new QTemporaryDir;
@@ -34,11 +36,11 @@ inline QString make(const QString &name, const QStringList &args)
     if (QFile::exists(out))
         return out;
     QProcess p;
-    QStringList all{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                    QStringLiteral("-y")};
+    QStringList all{u"-hide_banner"_s, u"-loglevel"_s, u"error"_s,
+                    u"-y"_s};
     all += args;
     all << out;
-    p.start(QStringLiteral("ffmpeg"), all);
+    p.start(u"ffmpeg"_s, all);
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         ADD_FAILURE() << "ffmpeg failed for " << name.toStdString() << ": "
                       << p.readAllStandardError().toStdString();
@@ -50,32 +52,32 @@ inline QString make(const QString &name, const QStringList &args)
 // A stereo sine of `hz` for `seconds` as WAV.
 inline QString sineWav(int hz, double seconds)
 {
-    return make(QStringLiteral("sine_%1_%2.wav").arg(hz).arg(seconds),
-                {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                 QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(hz).arg(seconds),
-                 QStringLiteral("-ac"), QStringLiteral("2")});
+    return make(u"sine_%1_%2.wav"_s.arg(hz).arg(seconds),
+                {u"-f"_s, u"lavfi"_s, u"-i"_s,
+                 u"sine=frequency=%1:sample_rate=44100:duration=%2"_s.arg(hz).arg(seconds),
+                 u"-ac"_s, u"2"_s});
 }
 
 // A stereo sine of `hz` as constant-bit-rate MP3 (the body of a fake radio stream).
 inline QString sineMp3(int hz, double seconds)
 {
-    return make(QStringLiteral("sine_%1_%2.mp3").arg(hz).arg(seconds),
-                {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                 QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(hz).arg(seconds),
-                 QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                 QStringLiteral("-b:a"), QStringLiteral("128k")});
+    return make(u"sine_%1_%2.mp3"_s.arg(hz).arg(seconds),
+                {u"-f"_s, u"lavfi"_s, u"-i"_s,
+                 u"sine=frequency=%1:sample_rate=44100:duration=%2"_s.arg(hz).arg(seconds),
+                 u"-ac"_s, u"2"_s, u"-c:a"_s, u"libmp3lame"_s,
+                 u"-b:a"_s, u"128k"_s});
 }
 
 // A colourful moving test pattern with a tone, `seconds` long.
 inline QString testPatternVideo(double seconds)
 {
-    return make(QStringLiteral("pattern_%1.mkv").arg(seconds),
-                {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                 QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(seconds), QStringLiteral("-f"),
-                 QStringLiteral("lavfi"), QStringLiteral("-i"),
-                 QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), QStringLiteral("-c:v"),
-                 QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-c:a"),
-                 QStringLiteral("mp2")});
+    return make(u"pattern_%1.mkv"_s.arg(seconds),
+                {u"-f"_s, u"lavfi"_s, u"-i"_s,
+                 u"testsrc2=size=320x240:rate=25:duration=%1"_s.arg(seconds), u"-f"_s,
+                 u"lavfi"_s, u"-i"_s,
+                 u"sine=frequency=440:duration=%1"_s.arg(seconds), u"-c:v"_s,
+                 u"mpeg4"_s, u"-q:v"_s, u"5"_s, u"-c:a"_s,
+                 u"mp2"_s});
 }
 
 inline QByteArray readAll(const QString &path)
@@ -90,7 +92,7 @@ struct NullAudio : ::testing::Environment
     void SetUp() override
     {
         media::initialize();
-        media::setAudioOutput(QStringLiteral("null"));
+        media::setAudioOutput(u"null"_s);
     }
 };
 

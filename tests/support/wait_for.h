@@ -61,7 +61,7 @@ std::optional<QString> failureOf(QFuture<T> f, std::chrono::milliseconds timeout
 
 inline QString sharedData(const QString &rel)
 {
-    return QStringLiteral(VESKO_SHARED_DATA "/") + rel;
+    return QString::fromUtf8(VESKO_SHARED_DATA "/") + rel;
 }
 
 } // namespace testutil

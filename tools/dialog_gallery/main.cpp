@@ -22,6 +22,8 @@
 #include "shell/navigator.h"
 #include "shell/shell.h"
 
+using namespace Qt::StringLiterals;
+
 using testutil::waitFor;
 using namespace vesko;
 using namespace std::chrono_literals;
@@ -39,8 +41,8 @@ int main(int argc, char **argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication qapp(argc, argv);
-    QGuiApplication::setOrganizationName(QStringLiteral("Vesko"));
-    QGuiApplication::setApplicationName(QStringLiteral("Vesko TV"));
+    QGuiApplication::setOrganizationName(u"Vesko"_s);
+    QGuiApplication::setApplicationName(u"Vesko TV"_s);
     const QStringList args = qapp.arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: dialog_gallery OUT_DIR [ru|uk|en]\n");
@@ -48,19 +50,19 @@ int main(int argc, char **argv)
     }
     const QDir out(args.at(1));
     QDir().mkpath(out.path());
-    const QString lang = args.size() > 2 ? args.at(2) : QStringLiteral("uk");
+    const QString lang = args.size() > 2 ? args.at(2) : u"uk"_s;
 
     QTemporaryDir data;
-    QFile settings(data.filePath(QStringLiteral("settings.json")));
+    QFile settings(data.filePath(u"settings.json"_s));
     if (!settings.open(QIODevice::WriteOnly))
         return 1;
-    settings.write(QStringLiteral(R"({"lang":"%1","lang_set":true,"intro_done":true})").arg(lang).toUtf8());
+    settings.write(uR"({"lang":"%1","lang_set":true,"intro_done":true})"_s.arg(lang).toUtf8());
     settings.close();
 
     QQuickWindow window;
-    window.setTitle(QStringLiteral("Vesko TV"));
+    window.setTitle(u"Vesko TV"_s);
     window.resize(1280, 720);
-    Application app(&window, {QStringLiteral("vesko_tv")}, Application::Options{data.path(), true});
+    Application app(&window, {u"vesko_tv"_s}, Application::Options{data.path(), true});
     if (const QString err = app.start(); !err.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(err));
         return 1;
@@ -73,7 +75,7 @@ int main(int argc, char **argv)
     int failures = 0;
     auto shot = [&](const char *name) {
         settle(700ms); // animations (focus scale, fades) end
-        const QString file = out.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+        const QString file = out.filePath(QString::fromLatin1(name) + u".png"_s);
         if (!window.grabWindow().save(file)) {
             ++failures;
             std::fprintf(stderr, "could not save %s\n", qPrintable(file));
@@ -91,15 +93,15 @@ int main(int argc, char **argv)
     settle(1500ms);
     shot("01-home");
 
-    d->confirm(QStringLiteral("Выйти из программы?"));
+    d->confirm(u"Выйти из программы?"_s);
     waitFor([&] { return nav->depth() == 2; });
     shot("02-confirm");
     closeTop();
 
     Dialogs::AskOptions plain;
-    plain.hint = QStringLiteral("http://192.168.1.10:8096");
-    plain.initial = QStringLiteral("http://192.168.1.");
-    d->askText(QStringLiteral("Адрес сервера"), plain);
+    plain.hint = u"http://192.168.1.10:8096"_s;
+    plain.initial = u"http://192.168.1."_s;
+    d->askText(u"Адрес сервера"_s, plain);
     waitFor([&] { return nav->depth() == 2; });
     for (char ch : QByteArray("20:8096"))
         QTest::keyClick(&window, ch);
@@ -108,14 +110,14 @@ int main(int argc, char **argv)
 
     Dialogs::AskOptions password;
     password.password = true;
-    d->askText(QStringLiteral("Пароль (если нет — оставьте пустым)"), password);
+    d->askText(u"Пароль (если нет — оставьте пустым)"_s, password);
     waitFor([&] { return nav->depth() == 2; });
     for (char ch : QByteArray("secret"))
         QTest::keyClick(&window, ch);
     shot("04-ask-password");
     closeTop();
 
-    d->showLink(QStringLiteral("Jellyfin"), QStringLiteral("https://jellyfin.org/downloads/"));
+    d->showLink(u"Jellyfin"_s, u"https://jellyfin.org/downloads/"_s);
     waitFor([&] { return nav->depth() == 2; });
     shot("05-link");
     // "Open" on a machine without a browser: the dialog stays and a message says so.
@@ -125,7 +127,7 @@ int main(int argc, char **argv)
     closeTop();
     d->hideToast();
 
-    d->toast(QStringLiteral("Медиасервер подключён"));
+    d->toast(u"Медиасервер подключён"_s);
     shot("07-toast");
 
     return failures ? 1 : 0;

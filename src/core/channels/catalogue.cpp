@@ -12,6 +12,8 @@
 #include "core/ecma_regex.h"
 #include "core/json.h"
 
+using namespace Qt::StringLiterals;
+
 namespace vesko {
 
 namespace {
@@ -224,13 +226,13 @@ const QSet<QString> &womenNames()
 const QHash<QString, QString> &groupToTag()
 {
     static const QHash<QString, QString> map = {
-        {QStringLiteral("Новостные"), QStringLiteral("news")},
-        {QStringLiteral("Детские"), QStringLiteral("kids")},
-        {QStringLiteral("Музыкальные"), QStringLiteral("music")},
-        {QStringLiteral("Спортивные"), QStringLiteral("sport")},
-        {QStringLiteral("Футбольные"), QStringLiteral("sport")},
-        {QStringLiteral("Фильмы/Сериалы"), QStringLiteral("movies")},
-        {QStringLiteral("Образовательные"), QStringLiteral("science")},
+        {u"Новостные"_s, u"news"_s},
+        {u"Детские"_s, u"kids"_s},
+        {u"Музыкальные"_s, u"music"_s},
+        {u"Спортивные"_s, u"sport"_s},
+        {u"Футбольные"_s, u"sport"_s},
+        {u"Фильмы/Сериалы"_s, u"movies"_s},
+        {u"Образовательные"_s, u"science"_s},
     };
     return map;
 }
@@ -264,22 +266,22 @@ const QRegularExpression &archivePattern()
 }
 const QString &tagMain()
 {
-    static const QString s = QStringLiteral("main");
+    static const QString s = u"main"_s;
     return s;
 }
 const QString &tagRegional()
 {
-    static const QString s = QStringLiteral("regional");
+    static const QString s = u"regional"_s;
     return s;
 }
 const QString &tagWomen()
 {
-    static const QString s = QStringLiteral("women");
+    static const QString s = u"women"_s;
     return s;
 }
 const QString &tagNews()
 {
-    static const QString s = QStringLiteral("news");
+    static const QString s = u"news"_s;
     return s;
 }
 
@@ -390,7 +392,7 @@ std::optional<QString> countryFromTvgId(const QString &tvgId)
         if (i + 3 != id.size() && id[i + 3] != u'@')
             continue;
         const QString code = id.sliced(i + 1, 2);
-        return countryCodes().contains(code) ? code : QStringLiteral("other");
+        return countryCodes().contains(code) ? code : u"other"_s;
     }
     return std::nullopt;
 }
@@ -399,9 +401,9 @@ std::optional<QString> countryFromTvgId(const QString &tvgId)
 
 const QStringList &countryCodes()
 {
-    static const QStringList codes = {QStringLiteral("ua"), QStringLiteral("ru"),
-                                      QStringLiteral("by"), QStringLiteral("kz"),
-                                      QStringLiteral("other")};
+    static const QStringList codes = {u"ua"_s, u"ru"_s,
+                                      u"by"_s, u"kz"_s,
+                                      u"other"_s};
     return codes;
 }
 
@@ -431,20 +433,20 @@ std::optional<QString> guessCountry(const QString &name, const QString &tvgId)
                     || c == u'Ї' || c == u'Є' || c == u'Ґ';
     }
     if (ukrainian)
-        return QStringLiteral("ua");
+        return u"ua"_s;
     const std::uint64_t rows = countryMatcher().rowsFolded({name});
     if (rows & 1)
-        return QStringLiteral("ua");
+        return u"ua"_s;
     if (rows & 2)
-        return QStringLiteral("by");
+        return u"by"_s;
     if (rows & 4)
-        return QStringLiteral("kz");
+        return u"kz"_s;
     if (name.contains(u" | "))
-        return QStringLiteral("ru");
+        return u"ru"_s;
     if (cyrillic) {
         for (QChar c : text::lower(name))
             if ((c >= u'а' && c <= u'я') || c == u'ё')
-                return QStringLiteral("ru");
+                return u"ru"_s;
     }
     return std::nullopt;
 }
@@ -628,7 +630,7 @@ const ChannelDb::Record *ChannelDb::gather(Channel &channel, Extra &extra) const
     if (rec) {
         const QString logo = rec->logo.value_or(QString());
         if (logo.startsWith(u"logos/"))
-            channel.logo = QStringLiteral("asset:") + logo;
+            channel.logo = u"asset:"_s + logo;
         else if (!logo.isEmpty() && channel.logo.isEmpty())
             channel.logo = logo;
     }
@@ -644,7 +646,7 @@ const ChannelDb::Record *ChannelDb::gather(Channel &channel, Extra &extra) const
     if (rec && rec->country)
         channel.country = *rec->country;
     else
-        channel.country = guessCountry(channel.name, channel.tvgId).value_or(QStringLiteral("other"));
+        channel.country = guessCountry(channel.name, channel.tvgId).value_or(u"other"_s);
     return rec;
 }
 

@@ -8,6 +8,8 @@
 
 namespace vesko {
 
+using namespace Qt::StringLiterals;
+
 // One TV channel. `name` is its identity everywhere: favourites, recent list, last channel,
 // dead channels and the programme guide all key on it.
 struct Channel {
@@ -20,7 +22,7 @@ struct Channel {
     QString tvgId;
     QString groupTitle;
     QSet<QString> tags;
-    QString country = QStringLiteral("other");
+    QString country = u"other"_s;
 };
 
 } // namespace vesko

@@ -12,6 +12,8 @@
 #include "core/ecma_regex.h"
 #include "core/i18n.h"
 
+using namespace Qt::StringLiterals;
+
 namespace vesko {
 
 namespace {
@@ -398,7 +400,7 @@ QString nameKeyOfBase(const QString &base)
 {
     QString s = text::lower(base);
     s.replace(u'ё', u'е');
-    s.replace(u'+', QStringLiteral("плюс"));
+    s.replace(u'+', u"плюс"_s);
     // The character class [^0-9a-zа-яіїєґ], tested per unit: this runs for every channel of
     // every load and for every guide channel, where a regex pass per name costs more than the
     // rest of the key.
@@ -438,7 +440,7 @@ QString normalizeGroup(const QString &groupTitle, const QString &rawName)
 QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
                         const QSet<QString> &blockedUrls)
 {
-    return parseM3u(text, blockedNames, blockedUrls, i18n::tr(QStringLiteral("Канал")));
+    return parseM3u(text, blockedNames, blockedUrls, i18n::tr(u"Канал"_s));
 }
 
 QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,

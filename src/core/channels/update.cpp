@@ -15,6 +15,8 @@
 #include "core/ecma_regex.h"
 #include "core/net.h"
 
+using namespace Qt::StringLiterals;
+
 Q_LOGGING_CATEGORY(lcUpdate, "vesko.channels.update", QtCriticalMsg)
 
 namespace vesko {
@@ -29,7 +31,7 @@ UpdateConfig &updateConfig()
 
 PlaylistJoiner::PlaylistJoiner()
 {
-    m_out.text = QStringLiteral("#EXTM3U\n");
+    m_out.text = u"#EXTM3U\n"_s;
 }
 
 void PlaylistJoiner::add(const QString &playlist)
@@ -143,7 +145,7 @@ QFuture<PlaylistBuild> buildPlaylist(const QStringList &addresses, Progress prog
 
 QList<UrlEntry> playlistUrls(const QString &text)
 {
-    static const QString uaOption = QStringLiteral("#extvlcopt:http-user-agent=");
+    static const QString uaOption = u"#extvlcopt:http-user-agent="_s;
     QList<UrlEntry> out;
     std::optional<QString> userAgent;
     text::forEachLine(text, [&](QStringView raw) {
@@ -161,7 +163,7 @@ QList<UrlEntry> playlistUrls(const QString &text)
 
 QString filterPlaylist(const QString &text, const QSet<QString> &live)
 {
-    QString out = QStringLiteral("#EXTM3U\n");
+    QString out = u"#EXTM3U\n"_s;
     QList<QStringView> pending;
     qsizetype refused = 0;
     text::forEachLine(text, [&](QStringView raw) {

@@ -14,13 +14,15 @@
 // filtering the joined playlist to them, and the blacklist format.
 namespace vesko {
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 
 // Where and how an update reaches the outside. Process-wide so that tests can point it at
 // loopback fakes and shorten the waits; the defaults are the program's.
 struct UpdateConfig {
     // HTTPS origin of the public IPTV index that serves the test playlist.
-    QString indexHost = QStringLiteral("https://iptv-org.github.io");
+    QString indexHost = u"https://iptv-org.github.io"_s;
     std::chrono::milliseconds playlistTimeout = 45s;
     // The whole download of one playlist: lists of many megabytes over a slow line take minutes,
     // and a server that drips one without end must not hold the update (and every later one).
@@ -29,7 +31,7 @@ struct UpdateConfig {
     std::chrono::milliseconds connectTimeout = 7s;
     std::chrono::milliseconds headTimeout = 7s;
     std::chrono::milliseconds bodyTimeout = 7s;
-    QString checkUserAgent = QStringLiteral("VLC/3.0.20 LibVLC/3.0.20");
+    QString checkUserAgent = u"VLC/3.0.20 LibVLC/3.0.20"_s;
     int workers = 64;
 };
 UpdateConfig &updateConfig();
