@@ -17,6 +17,8 @@ packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick ffmpeg sox
     zbar-tools libtag1-dev libxml2-utils clang libclang-rt-14-dev
+    # the format check of the test script
+    clang-format git
     # (the peer comparisons under bench/ also need Node.js and npm; the tests do not)
     # the interface draws emoji everywhere
     fonts-noto-color-emoji fonts-dejavu-core

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (Release) and runs the whole test suite through
-# CTest; then the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer (with
-# leak checks), and a short run of every fuzz target. VESKO_ASAN_CORE_ONLY=1 limits the sanitizer
-# run to the core library's tests; VESKO_SKIP_ASAN=1 and VESKO_SKIP_FUZZ=1 leave those steps out.
+# Installs what is missing, builds everything (Release), checks the formatting, lints the QML and
+# runs the whole test suite through CTest; then the whole suite again under AddressSanitizer +
+# UndefinedBehaviorSanitizer (with leak checks), and a short run of every fuzz target.
+# VESKO_ASAN_CORE_ONLY=1 limits the sanitizer run to the core library's tests; VESKO_SKIP_ASAN=1
+# and VESKO_SKIP_FUZZ=1 leave those steps out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -12,6 +13,9 @@ jobs=$(nproc)
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
+# The code keeps the form .clang-format gives it, and every QML module lints clean.
+bash scripts/check_format.sh
+cmake --build --preset release --target all_qmllint
 ctest --preset release -j "$jobs"
 
 if [ "${VESKO_SKIP_ASAN:-0}" != 1 ]; then
