@@ -63,8 +63,7 @@ const QString &generated()
 
 const ChannelDb &catalogue()
 {
-    static const ChannelDb db(
-        assets::readText(u"assets/channels_db.json"_s).value_or(u"{}"_s));
+    static const ChannelDb db(assets::readText(u"assets/channels_db.json"_s).value_or(u"{}"_s));
     return db;
 }
 
@@ -90,10 +89,22 @@ void parseAndTag(benchmark::State &state, const QString &text, bool tag)
     state.SetItemsProcessed(state.iterations() * entries);
 }
 
-void BM_ParseTagReal(benchmark::State &s) { parseAndTag(s, realPlaylists(), true); }
-void BM_ParseReal(benchmark::State &s) { parseAndTag(s, realPlaylists(), false); }
-void BM_ParseTag100k(benchmark::State &s) { parseAndTag(s, generated(), true); }
-void BM_Parse100k(benchmark::State &s) { parseAndTag(s, generated(), false); }
+void BM_ParseTagReal(benchmark::State &s)
+{
+    parseAndTag(s, realPlaylists(), true);
+}
+void BM_ParseReal(benchmark::State &s)
+{
+    parseAndTag(s, realPlaylists(), false);
+}
+void BM_ParseTag100k(benchmark::State &s)
+{
+    parseAndTag(s, generated(), true);
+}
+void BM_Parse100k(benchmark::State &s)
+{
+    parseAndTag(s, generated(), false);
+}
 
 // `n` entries of one name, each with its own address (a channel with many mirrors, or a list
 // without titles), against `n` entries of distinct names: merging must cost the same per entry
@@ -147,8 +158,8 @@ const QString &radioList()
     static const QString text = [] {
         QString out = u"#EXTM3U\n"_s;
         for (int i = 0; out.size() < 17'000'000; ++i)
-            out += u"#EXTINF:-1 group-title=\"Pop, Rock\" tvg-logo=\"http://l.example/%1.png\"," "Station %1\nlive/station%1/stream.mp3\n"_s
-                       .arg(i);
+            out += u"#EXTINF:-1 group-title=\"Pop, Rock\" tvg-logo=\"http://l.example/%1.png\","
+                   "Station %1\nlive/station%1/stream.mp3\n"_s.arg(i);
         return out;
     }();
     return text;
@@ -182,8 +193,7 @@ void BM_RadioListDedupe(benchmark::State &state)
 
 void BM_CatalogueLoad(benchmark::State &state)
 {
-    const QString text =
-        assets::readText(u"assets/channels_db.json"_s).value_or(QString());
+    const QString text = assets::readText(u"assets/channels_db.json"_s).value_or(QString());
     for (auto _ : state) {
         ChannelDb db(text);
         benchmark::DoNotOptimize(db);
@@ -233,8 +243,7 @@ void BM_CheckAll5000(benchmark::State &state)
         QThread::msleep(1);
     QList<UrlEntry> entries;
     for (int i = 0; i < n; ++i)
-        entries.append({u"http://127.0.0.1:%1/s/%2"_s.arg(server.port()).arg(i),
-                        std::nullopt});
+        entries.append({u"http://127.0.0.1:%1/s/%2"_s.arg(server.port()).arg(i), std::nullopt});
 
     double seconds = 0, stall = 0, stallAt = 0, longGaps = 0;
     qsizetype live = 0;

@@ -48,8 +48,8 @@ public:
     void forgetDead() { m_deadChannels.clear(); }
 };
 
-const char *const kGroups[] = {"Популярные", "Новостные", "Фильмы/Сериалы", "Детские", "Образовательные",
-                               "Развлекательные", "Музыкальные", "Спортивные", "Футбольные"};
+const char *const kGroups[] = {"Популярные",      "Новостные",   "Фильмы/Сериалы", "Детские",   "Образовательные",
+                               "Развлекательные", "Музыкальные", "Спортивные",     "Футбольные"};
 
 // `n` channels over the nine groups, a fifth of them Ukrainian and a tenth main ones, and a guide
 // of 80 programmes (about a day) for the first 2,000.
@@ -72,8 +72,8 @@ struct Data {
             if (i < 2000) {
                 QList<Prog> progs;
                 for (int p = 0; p < 80; ++p)
-                    progs.append(Prog{kNow - 4 * 3600 + p * 1800, kNow - 4 * 3600 + (p + 1) * 1800,
-                                      u"Передача %1"_s.arg(p), {}});
+                    progs.append(Prog{
+                        kNow - 4 * 3600 + p * 1800, kNow - 4 * 3600 + (p + 1) * 1800, u"Передача %1"_s.arg(p), {}});
                 guide.insert(ch.name, progs);
             }
             channels.append(std::move(ch));

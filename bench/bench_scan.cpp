@@ -73,10 +73,11 @@ Library &library()
 {
     if (!g_library) {
         auto l = std::make_unique<Library>();
-        const int count = qEnvironmentVariableIsSet("VESKO_BENCH_FILES") ? qEnvironmentVariableIntValue("VESKO_BENCH_FILES")
-                                                                         : 10'000;
+        const int count =
+            qEnvironmentVariableIsSet("VESKO_BENCH_FILES") ? qEnvironmentVariableIntValue("VESKO_BENCH_FILES") : 10'000;
         std::mt19937 rng(20240611);
-        const QStringList words{u"Ночь"_s, u"Город"_s, u"Light"_s, u"River"_s, u"Зима"_s, u"Star"_s, u"Дорога"_s, u"Home"_s};
+        const QStringList words{u"Ночь"_s, u"Город"_s, u"Light"_s,  u"River"_s,
+                                u"Зима"_s, u"Star"_s,  u"Дорога"_s, u"Home"_s};
         auto word = [&] { return words[int(rng() % words.size())]; };
         const QByteArray picture(6 * 1024, '\x5A');
         for (int i = 0; i < count; ++i) {
@@ -94,7 +95,8 @@ Library &library()
                 frames = frame("TIT2", utf16le(title)) + frame("TPE1", utf16le(artist)) + frame("TALB", utf16le(album));
                 break;
             default:
-                frames = frame("TIT2", QByteArray(1, '\3') + title.toUtf8()) + frame("TPE1", QByteArray(1, '\3') + artist.toUtf8())
+                frames = frame("TIT2", QByteArray(1, '\3') + title.toUtf8())
+                         + frame("TPE1", QByteArray(1, '\3') + artist.toUtf8())
                          + frame("TALB", QByteArray(1, '\3') + album.toUtf8());
             }
             if (i % 4 == 0)

@@ -53,10 +53,18 @@ const Fixture &fixture()
             if (key.contains(u'%'))
                 continue;
             switch (n % 4) {
-            case 0: f.texts << key; break;
-            case 1: f.texts << u"🎵 "_s + key; break;
-            case 2: f.texts << key + u": 12"_s; break;
-            case 3: f.texts << key + u" · "_s + key; break;
+            case 0:
+                f.texts << key;
+                break;
+            case 1:
+                f.texts << u"🎵 "_s + key;
+                break;
+            case 2:
+                f.texts << key + u": 12"_s;
+                break;
+            case 3:
+                f.texts << key + u" · "_s + key;
+                break;
             }
         }
         // Texts no rule can translate walk every rule before giving up.
@@ -70,8 +78,7 @@ const Fixture &fixture()
 void label(benchmark::State &state)
 {
     const Fixture &f = fixture();
-    state.SetLabel(u"%1 dictionary, %2 entries, %3 texts"_s
-                       .arg(f.real ? u"assets/i18n/uk.json"_s : u"generated"_s)
+    state.SetLabel(u"%1 dictionary, %2 entries, %3 texts"_s.arg(f.real ? u"assets/i18n/uk.json"_s : u"generated"_s)
                        .arg(f.entries)
                        .arg(f.texts.size())
                        .toStdString());

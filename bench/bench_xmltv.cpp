@@ -66,19 +66,21 @@ QString makeGuide(int channels, int progsPerChannel)
     QString s = u"<?xml version=\"1.0\"?>\n<tv>\n"_s;
     for (int i = 0; i < channels; ++i) {
         const QString n = QString::number(i).rightJustified(4, u'0');
-        s += u"<channel id=\"ch%1.ua\"><display-name lang=\"ru\">Канал %1 HD</display-name>" "<display-name lang=\"en\">Channel %1</display-name></channel>\n"_s
-                 .arg(n);
+        s += u"<channel id=\"ch%1.ua\"><display-name lang=\"ru\">Канал %1 HD</display-name>"
+             "<display-name lang=\"en\">Channel %1</display-name></channel>\n"_s.arg(n);
     }
     for (int i = 0; i < channels; ++i) {
         const QString n = QString::number(i).rightJustified(4, u'0');
         for (int k = 0; k < progsPerChannel; ++k) {
             const qint64 t = kNow - 86400 + k * 1800;
             const auto ts = [](qint64 v) {
-                return QDateTime::fromSecsSinceEpoch(v, Qt::UTC).toString(u"yyyyMMddHHmmss")
-                    + u" +0000"_s;
+                return QDateTime::fromSecsSinceEpoch(v, Qt::UTC).toString(u"yyyyMMddHHmmss") + u" +0000"_s;
             };
-            s += u"<programme start=\"%1\" stop=\"%2\" channel=\"ch%3.ua\">\n" "<title lang=\"ru\">Новости дня &amp; погода</title><title lang=\"en\">News</title>\n" "<desc lang=\"ru\">Утренний выпуск программы о жизни города, спорте и погоде на " "неделю, с обзором событий мира и интервью с гостями студии.</desc>\n" "<category lang=\"ru\">новости</category></programme>\n"_s
-                     .arg(ts(t), ts(t + 1800), n);
+            s += u"<programme start=\"%1\" stop=\"%2\" channel=\"ch%3.ua\">\n"
+                 "<title lang=\"ru\">Новости дня &amp; погода</title><title lang=\"en\">News</title>\n"
+                 "<desc lang=\"ru\">Утренний выпуск программы о жизни города, спорте и погоде на "
+                 "неделю, с обзором событий мира и интервью с гостями студии.</desc>\n"
+                 "<category lang=\"ru\">новости</category></programme>\n"_s.arg(ts(t), ts(t + 1800), n);
         }
     }
     return s + u"</tv>\n"_s;
@@ -110,7 +112,8 @@ Guide benchGuide()
         QList<Prog> list;
         for (int k = 0; k < 80; ++k)
             list.append({kNow + k * 1800, kNow + k * 1800 + 1800, u"Новости дня"_s,
-                         u"Утренний выпуск программы о жизни города, спорте и погоде " "на неделю, с обзором событий мира."_s});
+                         u"Утренний выпуск программы о жизни города, спорте и погоде "
+                         "на неделю, с обзором событий мира."_s});
         g.insert(u"Канал "_s + QString::number(i), list);
     }
     return g;
@@ -191,9 +194,7 @@ int runUrl(int argc, char **argv, const char *url)
     sinceTick.start();
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        maxGap = std::max(maxGap, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout, [&] { maxGap = std::max(maxGap, sinceTick.restart()); });
     ticker.start();
     // The real streamer, only watched: how much of the body waited for the parser at most.
     auto stats = std::make_shared<net::StreamStats>();
@@ -212,10 +213,9 @@ int runUrl(int argc, char **argv, const char *url)
         progs += l.size();
     std::printf("url=%s seconds=%.3f programmes=%lld channels=%lld peak_rss_mb=%.1f rss_growth_mb=%.1f "
                 "longest_loop_stall_ms=%lld body_mb=%.1f max_queued_kb=%lld reader_pauses=%d\n",
-                url, timer.nsecsElapsed() / 1e9, qlonglong(progs), qlonglong(g.size()),
-                peakRssKb() / 1024.0, (peakRssKb() - rssBefore) / 1024.0, qlonglong(maxGap),
-                stats->received.load() / 1048576.0, qlonglong(stats->maxQueued.load() / 1024),
-                stats->pauses.load());
+                url, timer.nsecsElapsed() / 1e9, qlonglong(progs), qlonglong(g.size()), peakRssKb() / 1024.0,
+                (peakRssKb() - rssBefore) / 1024.0, qlonglong(maxGap), stats->received.load() / 1048576.0,
+                qlonglong(stats->maxQueued.load() / 1024), stats->pauses.load());
     return progs > 0 ? 0 : 1;
 }
 

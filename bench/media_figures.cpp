@@ -52,9 +52,7 @@ QString make(const QString &name, const QStringList &args)
 {
     const QString out = g_dir.filePath(name);
     QProcess p;
-    p.start(u"ffmpeg"_s, QStringList{u"-hide_banner"_s, u"-loglevel"_s,
-                                                  u"error"_s, u"-y"_s}
-                                          + args + QStringList{out});
+    p.start(u"ffmpeg"_s, QStringList{u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s} + args + QStringList{out});
     p.waitForFinished(120000);
     return out;
 }
@@ -62,9 +60,8 @@ QString make(const QString &name, const QStringList &args)
 QString sine(int hz, int seconds, const QString &ext, const QStringList &codec = {})
 {
     return make(u"s%1_%2.%3"_s.arg(hz).arg(seconds).arg(ext),
-                QStringList{u"-f"_s, u"lavfi"_s, u"-i"_s,
-                            u"sine=frequency=%1:duration=%2"_s.arg(hz).arg(seconds), u"-ac"_s,
-                            u"2"_s}
+                QStringList{u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=%1:duration=%2"_s.arg(hz).arg(seconds),
+                            u"-ac"_s, u"2"_s}
                     + codec);
 }
 
@@ -80,8 +77,7 @@ qint64 rssKb()
     return -1;
 }
 
-struct Stats
-{
+struct Stats {
     double median, min, max;
 };
 
@@ -122,8 +118,7 @@ testutil::HttpResponse radio(const QByteArray &mp3)
 }
 
 // Resident memory, and how much of the heap glibc holds free (kept for reuse, not returned).
-struct Memory
-{
+struct Memory {
     qint64 rssKb = 0;
     qint64 freeHeapKb = -1;
 };
@@ -164,7 +159,8 @@ void cycleFigure(const char *what, testutil::HttpServer &server, int cycles, con
             marks.push_back({i, memoryNow()});
         }
     }
-    const Memory &atBase = std::find_if(marks.begin(), marks.end(), [&](const auto &m) { return m.first == base; })->second;
+    const Memory &atBase =
+        std::find_if(marks.begin(), marks.end(), [&](const auto &m) { return m.first == base; })->second;
     const Memory &atEnd = marks.back().second;
     std::printf("RSS over %d %s:", cycles, what);
     for (const auto &[i, m] : marks)
@@ -192,12 +188,25 @@ bool playerCycle(const QString &url)
 bool bareCycle(const QString &url)
 {
     mpv_handle *h = mpv_create();
-    const std::pair<const char *, const char *> options[] = {
-        {"config", "no"}, {"load-scripts", "no"}, {"ytdl", "no"}, {"osc", "no"}, {"input-default-bindings", "no"},
-        {"input-vo-keyboard", "no"}, {"load-stats-overlay", "no"}, {"load-osd-console", "no"},
-        {"load-auto-profiles", "no"}, {"terminal", "no"}, {"vo", "libmpv"}, {"ao", "null"},
-        {"demuxer-max-bytes", "50331648"}, {"demuxer-max-back-bytes", "50331648"}, {"network-timeout", "5"},
-        {"cache", "yes"}, {"keep-open", "yes"}, {"idle", "yes"}, {"audio-display", "no"}};
+    const std::pair<const char *, const char *> options[] = {{"config", "no"},
+                                                             {"load-scripts", "no"},
+                                                             {"ytdl", "no"},
+                                                             {"osc", "no"},
+                                                             {"input-default-bindings", "no"},
+                                                             {"input-vo-keyboard", "no"},
+                                                             {"load-stats-overlay", "no"},
+                                                             {"load-osd-console", "no"},
+                                                             {"load-auto-profiles", "no"},
+                                                             {"terminal", "no"},
+                                                             {"vo", "libmpv"},
+                                                             {"ao", "null"},
+                                                             {"demuxer-max-bytes", "50331648"},
+                                                             {"demuxer-max-back-bytes", "50331648"},
+                                                             {"network-timeout", "5"},
+                                                             {"cache", "yes"},
+                                                             {"keep-open", "yes"},
+                                                             {"idle", "yes"},
+                                                             {"audio-display", "no"}};
     for (const auto &[name, value] : options)
         mpv_set_option_string(h, name, value);
     mpv_initialize(h);
@@ -243,14 +252,12 @@ int main(int argc, char **argv)
 
     const QString wav = sine(440, 60, u"wav"_s);
     const QByteArray mp3a = [&] {
-        QFile f(sine(440, 20, u"mp3"_s, {u"-c:a"_s, u"libmp3lame"_s,
-                                                      u"-b:a"_s, u"128k"_s}));
+        QFile f(sine(440, 20, u"mp3"_s, {u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"128k"_s}));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
     const QByteArray mp3b = [&] {
-        QFile f(sine(660, 20, u"mp3"_s, {u"-c:a"_s, u"libmp3lame"_s,
-                                                      u"-b:a"_s, u"128k"_s}));
+        QFile f(sine(660, 20, u"mp3"_s, {u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"128k"_s}));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
@@ -341,7 +348,8 @@ int main(int argc, char **argv)
         int failed = 0;
         for (int i = 1; i <= zaps; ++i) {
             bool started = false;
-            auto c = QObject::connect(&player, &media::Player::positionChanged, [&](qint64 p) { started = started || p > 300; });
+            auto c = QObject::connect(&player, &media::Player::positionChanged,
+                                      [&](qint64 p) { started = started || p > 300; });
             player.open(server.url(i % 2 ? u"/a"_s : u"/b"_s));
             if (!testutil::waitFor([&] { return started; }, 20s))
                 ++failed;

@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     static const vesko::ChannelDb db(uR"({"recs":[[["main"],"ua","logos/a.png"]],"ids":{"a.ua":0},"names":{"a":0}})"_s);
-    auto channels = vesko::parseM3u(text, {u"x"_s}, {u"http://x"_s},
-                                    u"Channel"_s);
+    auto channels = vesko::parseM3u(text, {u"x"_s}, {u"http://x"_s}, u"Channel"_s);
     for (vesko::Channel &c : channels) {
         if (c.name.isEmpty() || c.urls.isEmpty())
             __builtin_trap();

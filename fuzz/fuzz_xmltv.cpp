@@ -72,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The element scanner finds what the element pattern finds.
     if (text.size() <= 4096) {
-        static const QRegularExpression element =
-            ecma::compile(u"<(channel|programme)\\b([^>]*)>([\\s\\S]*?)</\\1>");
+        static const QRegularExpression element = ecma::compile(u"<(channel|programme)\\b([^>]*)>([\\s\\S]*?)</\\1>");
         auto it = element.globalMatch(text);
         bool same = true;
         xmltvElements(text, [&](bool programme, QStringView attrs, QStringView body) {
@@ -83,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             const auto m = it.next();
             same = same && (m.captured(1) == u"programme") == programme && m.capturedView(2) == attrs
-                && m.capturedView(3) == body;
+                   && m.capturedView(3) == body;
         });
         if (!same || it.hasNext())
             std::abort();

@@ -31,8 +31,7 @@ namespace vesko {
 
 Application::Application(QQuickWindow *window, QStringList arguments, Options options)
     : m_window(window), m_arguments(std::move(arguments)), m_options(std::move(options))
-{
-}
+{}
 
 Application::~Application()
 {
@@ -82,7 +81,8 @@ QString Application::start()
     qml::provide(m_engine.get(), m_i18n.get());
     qml::provide(m_engine.get(), m_shell.get());
     qml::provide(m_engine.get(), m_dialogs.get());
-    QObject::connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QObject::connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
+                     [] { QCoreApplication::exit(0); });
     QObject::connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), &QCoreApplication::exit);
 
     auto *home = new QQmlComponent(m_engine.get(), QUrl(u"qrc:/qt/qml/Vesko/Home/qml/Home.qml"_s), m_engine.get());

@@ -33,8 +33,8 @@ class VESKO_APP_EXPORT Application : public QObject
     Q_OBJECT
 public:
     struct Options {
-        QString dataDir;        // empty: the platform's per-user data directory
-        bool runInit = true;    // tests may start the screens without the background work
+        QString dataDir;     // empty: the platform's per-user data directory
+        bool runInit = true; // tests may start the screens without the background work
     };
 
     Application(QQuickWindow *window, QStringList arguments, Options options);

@@ -23,7 +23,10 @@ QString root()
     return QCoreApplication::applicationDirPath() + u"/data"_s;
 }
 
-void setRoot(const QString &folder) { override_() = QDir::cleanPath(folder); }
+void setRoot(const QString &folder)
+{
+    override_() = QDir::cleanPath(folder);
+}
 
 QString path(const QString &name)
 {

@@ -34,8 +34,7 @@ QFuture<T> failed(std::exception_ptr error)
 }
 
 template <typename T = void, typename E>
-    requires std::is_base_of_v<std::exception, E>
-QFuture<T> failed(E error)
+requires std::is_base_of_v<std::exception, E> QFuture<T> failed(E error)
 {
     return failed<T>(std::make_exception_ptr(std::move(error)));
 }

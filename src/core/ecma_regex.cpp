@@ -27,7 +27,10 @@ constexpr std::array<std::pair<char32_t, char32_t>, 10> kSpaceRanges{{
 
 const QString kLineTerminators = u"\\n\\r\\x{2028}\\x{2029}"_s;
 
-QString hex(char32_t c) { return u"\\x{%1}"_s.arg(uint(c), 0, 16); }
+QString hex(char32_t c)
+{
+    return u"\\x{%1}"_s.arg(uint(c), 0, 16);
+}
 
 QString spaceMembers()
 {
@@ -57,12 +60,24 @@ bool isHex(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiAlnum(char32_t c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
-bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool isAsciiLetter(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiAlnum(char32_t c)
+{
+    return isAsciiLetter(c) || (c >= '0' && c <= '9');
+}
+bool isSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 
 // A class member in PCRE2 spelling; letters and digits stay readable.
-QString member(char32_t c) { return isAsciiAlnum(c) ? QString(QChar(char16_t(c))) : hex(c); }
+QString member(char32_t c)
+{
+    return isAsciiAlnum(c) ? QString(QChar(char16_t(c))) : hex(c);
+}
 
 // Letters whose caseless set in PCRE2 reaches across ASCII and non-ASCII (k, K and the Kelvin
 // sign; s, S and the long s), while ECMAScript's non-Unicode folding keeps them apart.
@@ -147,16 +162,13 @@ QString mapProperty(const QString &body, bool negated)
     return p + gc.value(body, body) + u'}';
 }
 
-class Translator {
+class Translator
+{
 public:
     Translator(QStringView pattern, Flags flags)
-        : m_p(pattern)
-        , m_unicode(flags.testFlag(Flag::Unicode))
-        , m_icase(flags.testFlag(Flag::IgnoreCase))
-        , m_multiline(flags.testFlag(Flag::Multiline))
-        , m_dotAll(flags.testFlag(Flag::DotAll))
-    {
-    }
+        : m_p(pattern), m_unicode(flags.testFlag(Flag::Unicode)), m_icase(flags.testFlag(Flag::IgnoreCase)),
+          m_multiline(flags.testFlag(Flag::Multiline)), m_dotAll(flags.testFlag(Flag::DotAll))
+    {}
 
     QString run()
     {
@@ -184,10 +196,7 @@ private:
 
     bool foldsAcrossAscii() const { return m_icase && !m_unicode; }
 
-    QChar peek(qsizetype ahead = 0) const
-    {
-        return m_i + ahead < m_p.size() ? m_p[m_i + ahead] : QChar();
-    }
+    QChar peek(qsizetype ahead = 0) const { return m_i + ahead < m_p.size() ? m_p[m_i + ahead] : QChar(); }
 
     bool atEnd() const { return m_i >= m_p.size(); }
 
@@ -215,8 +224,8 @@ private:
                 inClass = true;
             } else if (c == u'(') {
                 if (i + 1 < m_p.size() && m_p[i + 1] == u'?') {
-                    if (i + 2 < m_p.size() && m_p[i + 2] == u'<' && i + 3 < m_p.size()
-                        && m_p[i + 3] != u'=' && m_p[i + 3] != u'!') {
+                    if (i + 2 < m_p.size() && m_p[i + 2] == u'<' && i + 3 < m_p.size() && m_p[i + 3] != u'='
+                        && m_p[i + 3] != u'!') {
                         ++m_groupCount;
                         m_hasNames = true;
                     }
@@ -240,14 +249,12 @@ private:
             return;
         case u'^':
             ++m_i;
-            m_out += m_multiline ? u"(?:^|(?<=["_s + kLineTerminators + u"]))"_s
-                                 : u"^"_s;
+            m_out += m_multiline ? u"(?:^|(?<=["_s + kLineTerminators + u"]))"_s : u"^"_s;
             m_canRepeat = false;
             return;
         case u'$':
             ++m_i;
-            m_out += m_multiline ? u"(?=["_s + kLineTerminators + u"]|\\z)"_s
-                                 : u"\\z"_s;
+            m_out += m_multiline ? u"(?=["_s + kLineTerminators + u"]|\\z)"_s : u"\\z"_s;
             m_canRepeat = false;
             return;
         case u'(':
@@ -282,8 +289,7 @@ private:
             return;
         case u'.':
             ++m_i;
-            atom(m_dotAll ? u"(?s:.)"_s
-                          : u"[^"_s + kLineTerminators + u']');
+            atom(m_dotAll ? u"(?s:.)"_s : u"[^"_s + kLineTerminators + u']');
             return;
         case u'[':
             characterClass();
@@ -332,8 +338,7 @@ private:
             const qsizetype len = quantifierBraceLength();
             const QStringView q = m_p.mid(m_i + 1, len - 2);
             const qsizetype comma = q.indexOf(u',');
-            if (comma >= 0 && comma + 1 < q.size()
-                && q.left(comma).toULongLong() > q.mid(comma + 1).toULongLong()) {
+            if (comma >= 0 && comma + 1 < q.size() && q.left(comma).toULongLong() > q.mid(comma + 1).toULongLong()) {
                 fail(); // {3,1}: numbers out of order
                 return;
             }
@@ -399,8 +404,8 @@ private:
         ++m_i;
         m_out += u')';
         // A look-behind can never be repeated, a look-ahead only in the legacy syntax.
-        m_canRepeat = kind == GroupKind::Capture || kind == GroupKind::Plain
-            || (kind == GroupKind::Lookahead && !m_unicode);
+        m_canRepeat =
+            kind == GroupKind::Capture || kind == GroupKind::Plain || (kind == GroupKind::Lookahead && !m_unicode);
     }
 
     QString literal(char32_t c) const
@@ -450,8 +455,7 @@ private:
                 return false;
         out = m_p.mid(m_i, 4).toUInt(nullptr, 16);
         m_i += 4;
-        if (QChar::isHighSurrogate(out) && m_i + 6 <= m_p.size() && m_p[m_i] == u'\\'
-            && m_p[m_i + 1] == u'u') {
+        if (QChar::isHighSurrogate(out) && m_i + 6 <= m_p.size() && m_p[m_i] == u'\\' && m_p[m_i + 1] == u'u') {
             bool ok = true;
             for (int k = 2; k < 6; ++k)
                 ok = ok && isHex(m_p[m_i + k]);
@@ -472,11 +476,21 @@ private:
     bool characterEscape(char32_t c, bool inClass, char32_t &out)
     {
         switch (c) {
-        case U't': out = 0x09; return true;
-        case U'n': out = 0x0A; return true;
-        case U'v': out = 0x0B; return true;
-        case U'f': out = 0x0C; return true;
-        case U'r': out = 0x0D; return true;
+        case U't':
+            out = 0x09;
+            return true;
+        case U'n':
+            out = 0x0A;
+            return true;
+        case U'v':
+            out = 0x0B;
+            return true;
+        case U'f':
+            out = 0x0C;
+            return true;
+        case U'r':
+            out = 0x0D;
+            return true;
         case U'c': {
             const QChar n = peek();
             const char32_t nu = n.unicode();
@@ -552,7 +566,10 @@ private:
         }
         const char32_t c = nextChar();
         switch (c) {
-        case U'd': case U'D': case U'w': case U'W':
+        case U'd':
+        case U'D':
+        case U'w':
+        case U'W':
             atom(u"\\"_s + QChar(char16_t(c)));
             return;
         case U's':
@@ -561,11 +578,13 @@ private:
         case U'S':
             atom(nonSpaceClass());
             return;
-        case U'b': case U'B':
+        case U'b':
+        case U'B':
             m_out += u"\\"_s + QChar(char16_t(c));
             m_canRepeat = false;
             return;
-        case U'p': case U'P':
+        case U'p':
+        case U'P':
             if (m_unicode) {
                 const QString prop = property(c == U'P');
                 if (!m_error)
@@ -656,7 +675,7 @@ private:
 
     struct ClassItems {
         std::vector<std::pair<char32_t, char32_t>> ranges;
-        QString escapes;   // \d \w \p{…} in PCRE2 spelling
+        QString escapes;           // \d \w \p{…} in PCRE2 spelling
         bool wordChars = false;    // \w: k, K, s, S are members as they are
         bool nonWordChars = false; // \W, \D: the Kelvin sign and the long s are members
         bool nonSpace = false;     // \S
@@ -697,7 +716,8 @@ private:
         case U'S':
             items.nonSpace = true;
             return false;
-        case U'p': case U'P':
+        case U'p':
+        case U'P':
             if (m_unicode) {
                 items.escapes += property(e == U'P');
                 return false;
@@ -806,11 +826,9 @@ private:
         if (items.nonSpace) {
             // PCRE2 has no class difference, so [..\S..] becomes an alternation of classes.
             if (!negated)
-                core = body.isEmpty() ? nonSpaceClass()
-                                      : u"(?:["_s + body + u"]|"_s + nonSpaceClass() + u')';
+                core = body.isEmpty() ? nonSpaceClass() : u"(?:["_s + body + u"]|"_s + nonSpaceClass() + u')';
             else
-                core = body.isEmpty() ? spaceClass()
-                                      : u"(?:(?!["_s + body + u"])"_s + spaceClass() + u')';
+                core = body.isEmpty() ? spaceClass() : u"(?:(?!["_s + body + u"])"_s + spaceClass() + u')';
         } else if (body.isEmpty()) {
             core = negated ? (u"(?s:.)"_s) : u"(?!)"_s;
         } else {
@@ -847,8 +865,7 @@ private:
         if (extra.isEmpty())
             return core;
         const QString ex = u"(?-i:["_s + extra + u"])"_s;
-        return negated ? u"(?:"_s + core + u'|' + ex + u')'
-                       : u"(?:(?!"_s + ex + u')' + core + u')';
+        return negated ? u"(?:"_s + core + u'|' + ex + u')' : u"(?:(?!"_s + ex + u')' + core + u')';
     }
 };
 

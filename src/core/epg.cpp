@@ -37,11 +37,13 @@ namespace {
 // `\w` of a non-unicode ECMAScript pattern.
 inline bool isWord(char16_t c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-        || c == u'_';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
 
-inline bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+inline bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 inline bool startsAt(QStringView s, qsizetype at, QStringView what)
 {
@@ -57,13 +59,11 @@ class Finder
 public:
     Finder(QStringView hay, QStringView needle, qint64 *searched = nullptr)
         : m_hay(hay), m_needle(needle), m_searched(searched)
-    {
-    }
+    {}
     // With a prepared matcher for the needle (its tables are built once, not per search).
     Finder(QStringView hay, const QStringMatcher &matcher, qint64 *searched = nullptr)
         : m_hay(hay), m_matcher(&matcher), m_searched(searched)
-    {
-    }
+    {}
     qsizetype find(qsizetype pos)
     {
         if (m_from >= 0 && pos >= m_from && (m_at < 0 || m_at >= pos))
@@ -72,8 +72,7 @@ public:
         if (m_matcher)
             m_at = m_matcher->indexIn(m_hay, pos);
         else
-            m_at = m_needle.size() == 1 ? m_hay.indexOf(m_needle.front(), pos)
-                                        : m_hay.indexOf(m_needle, pos);
+            m_at = m_needle.size() == 1 ? m_hay.indexOf(m_needle.front(), pos) : m_hay.indexOf(m_needle, pos);
         if (m_searched)
             *m_searched += (m_at < 0 ? m_hay.size() : m_at) - std::min(pos, m_hay.size());
         return m_at;
@@ -172,8 +171,8 @@ void forEachAttr(QStringView s, F &&f)
 
 QString unescIfNeeded(QStringView v)
 {
-    if (!v.contains(u'&') && (v.isEmpty() || (!text::isSpace(v.front().unicode())
-                                              && !text::isSpace(v.back().unicode()))))
+    if (!v.contains(u'&')
+        && (v.isEmpty() || (!text::isSpace(v.front().unicode()) && !text::isSpace(v.back().unicode()))))
         return v.toString();
     return _unesc(v);
 }
@@ -209,11 +208,21 @@ void appendJsonString(QString &out, QStringView s)
         out.append(s.sliced(run, i - run));
         run = i + 1;
         switch (c) {
-        case u'"': out.append(u"\\\""); break;
-        case u'\\': out.append(u"\\\\"); break;
-        case u'\n': out.append(u"\\n"); break;
-        case u'\r': out.append(u"\\r"); break;
-        case u'\t': out.append(u"\\t"); break;
+        case u'"':
+            out.append(u"\\\"");
+            break;
+        case u'\\':
+            out.append(u"\\\\");
+            break;
+        case u'\n':
+            out.append(u"\\n");
+            break;
+        case u'\r':
+            out.append(u"\\r");
+            break;
+        case u'\t':
+            out.append(u"\\t");
+            break;
         default:
             out.append(u"\\u%1"_s.arg(int(c), 4, 16, QLatin1Char('0')));
         }
@@ -298,10 +307,7 @@ public:
         m_depth = 1;
         return true;
     }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
-    {
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
 
 private:
     bool item(qint64 v)
@@ -338,9 +344,7 @@ QString _unesc(QStringView text)
 QHash<QString, QString> _attrs(QStringView text)
 {
     QHash<QString, QString> out;
-    forEachAttr(text, [&](QStringView name, QStringView value) {
-        out.insert(name.toString(), _unesc(value));
-    });
+    forEachAttr(text, [&](QStringView name, QStringView value) { out.insert(name.toString(), _unesc(value)); });
     return out;
 }
 
@@ -407,8 +411,7 @@ std::optional<qint64> parseXmltvTime(QStringView text)
         ++i;
     qint64 offset = 180;
     if (i + 4 < n && (text[i] == u'+' || text[i] == u'-') && isDigit(text[i + 1].unicode())
-        && isDigit(text[i + 2].unicode()) && isDigit(text[i + 3].unicode())
-        && isDigit(text[i + 4].unicode())) {
+        && isDigit(text[i + 2].unicode()) && isDigit(text[i + 3].unicode()) && isDigit(text[i + 4].unicode())) {
         const QStringView z = text.sliced(i + 1, 4);
         offset = num(z.sliced(0, 2)) * 60 + num(z.sliced(2, 2));
         if (text[i] == u'-')
@@ -425,8 +428,7 @@ std::optional<qint64> parseXmltvTime(QStringView text)
 
 std::pair<QString, QString> epgKeys(const QString &name)
 {
-    static const QRegularExpression suffix =
-        ecma::compile(u"(tv|тв|tb|тб|kanal|канал|channel|hd|int|international)+$");
+    static const QRegularExpression suffix = ecma::compile(u"(tv|тв|tb|тб|kanal|канал|channel|hd|int|international)+$");
     const QString key = nameKey(name);
     if (key.isEmpty())
         return {};
@@ -470,14 +472,12 @@ QHash<QString, QString> epgNameMap(const QList<Channel> &channels)
     return names;
 }
 
-qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringView, QStringView)> &f,
-                        XmltvScan *scan)
+qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringView, QStringView)> &f, XmltvScan *scan)
 {
     // <(channel|programme)\b([^>]*)>([\s\S]*?)</\1>
     // Looking for the two start texts themselves rather than for every "<" keeps text made of
     // little else than "<" as cheap as any other.
-    static const QStringMatcher openC(u"<channel"), openP(u"<programme"), endC(u"</channel>"),
-        endP(u"</programme>");
+    static const QStringMatcher openC(u"<channel"), openP(u"<programme"), endC(u"</channel>"), endP(u"</programme>");
     qint64 *searched = scan ? &scan->searched : nullptr;
     const qsizetype hold = scan ? scan->hold : -1;
     if (scan)
@@ -519,8 +519,8 @@ qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringVie
     return lastEnd;
 }
 
-XmltvParser::XmltvParser(const QHash<QString, QString> &idMap,
-                         const QHash<QString, QString> &nameMap, Guide &guide, qint64 now)
+XmltvParser::XmltvParser(const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap, Guide &guide,
+                         qint64 now)
     : XmltvParser(idMap, nameMap, {}, guide, now)
 {
     for (auto it = guide.cbegin(); it != guide.cend(); ++it) {
@@ -529,12 +529,10 @@ XmltvParser::XmltvParser(const QHash<QString, QString> &idMap,
     }
 }
 
-XmltvParser::XmltvParser(const QHash<QString, QString> &idMap,
-                         const QHash<QString, QString> &nameMap, QSet<QString> done, Guide &out,
-                         qint64 now)
+XmltvParser::XmltvParser(const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap,
+                         QSet<QString> done, Guide &out, qint64 now)
     : m_idMap(idMap), m_nameMap(nameMap), m_guide(out), m_now(now), m_done(std::move(done))
-{
-}
+{}
 
 void XmltvParser::feed(QStringView piece)
 {
@@ -608,11 +606,10 @@ void XmltvParser::onChannel(QStringView attrs, QStringView body)
         score = 2;
     } else {
         QStringList names;
-        forEachTagged(body, u"display-name", u"</display-name>", false,
-                      [&](QStringView, QStringView content) {
-                          names.append(_unesc(content));
-                          return true;
-                      });
+        forEachTagged(body, u"display-name", u"</display-name>", false, [&](QStringView, QStringView content) {
+            names.append(_unesc(content));
+            return true;
+        });
         for (const QString &n : std::as_const(names)) {
             if (isTimeshift(n))
                 return;
@@ -693,8 +690,8 @@ void XmltvParser::onProgramme(QStringView attrs, QStringView body)
     ++m_count;
 }
 
-int parseXmltv(const QStringList &pieces, const QHash<QString, QString> &idMap,
-               const QHash<QString, QString> &nameMap, Guide &guide, qint64 now)
+int parseXmltv(const QStringList &pieces, const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap,
+               Guide &guide, qint64 now)
 {
     XmltvParser parser(idMap, nameMap, guide, now);
     for (const QString &p : pieces)
@@ -711,10 +708,9 @@ EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources)
 EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now)
 {
     const EpgEnv env = epgEnv();
-    const TextStreamer stream = env.stream ? env.stream
-                                           : TextStreamer([](const QString &url, auto onText) {
-                                                 return net::streamText(url, std::move(onText));
-                                             });
+    const TextStreamer stream = env.stream ? env.stream : TextStreamer([](const QString &url, auto onText) {
+        return net::streamText(url, std::move(onText));
+    });
     const qsizetype pieceChars = std::max<qsizetype>(env.pieceChars, 1024);
     const QHash<QString, QString> ids = epgIdMap(channels);
     const QHash<QString, QString> names = epgNameMap(channels);
@@ -764,8 +760,7 @@ EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qi
     }
 
     for (QList<Prog> &list : guide) {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Prog &a, const Prog &b) { return a.start < b.start; });
+        std::stable_sort(list.begin(), list.end(), [](const Prog &a, const Prog &b) { return a.start < b.start; });
         for (qsizetype i = 0; i + 1 < list.size(); ++i) {
             if (list[i].stop == 0)
                 list[i].stop = list[i + 1].start;

@@ -47,8 +47,7 @@ inline constexpr qsizetype kEpgMaxProgsPerChannel = 4096;
 inline constexpr qsizetype kEpgTitleChars = 1000;
 
 // Streams one text body, delivering decoded pieces in order on the calling thread.
-using TextStreamer = std::function<QFuture<void>(const QString &url,
-                                                 std::function<void(const QString &)> onText)>;
+using TextStreamer = std::function<QFuture<void>(const QString &url, std::function<void(const QString &)> onText)>;
 
 // Everything outside the parser that a refresh reaches for; tests replace parts of it.
 struct EpgEnv {
@@ -76,11 +75,10 @@ class XmltvParser
 {
 public:
     // Adds to `guide`; channels that already have programmes there take nothing from this text.
-    XmltvParser(const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap,
-                Guide &guide, qint64 now);
+    XmltvParser(const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap, Guide &guide, qint64 now);
     // Adds to `out`; the channels in `done` take nothing from this text.
-    XmltvParser(const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap,
-                QSet<QString> done, Guide &out, qint64 now);
+    XmltvParser(const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap, QSet<QString> done,
+                Guide &out, qint64 now);
 
     void feed(QStringView piece);
     // The text is complete: what was held back for a possible closing tag is read as it stands.
@@ -102,8 +100,8 @@ private:
     Guide &m_guide;
     qint64 m_now;
     QSet<QString> m_done;
-    QHash<QString, QString> m_assigned;                  // XMLTV id → channel name
-    QHash<QString, std::pair<QString, int>> m_best;      // channel name → (XMLTV id, score)
+    QHash<QString, QString> m_assigned;             // XMLTV id → channel name
+    QHash<QString, std::pair<QString, int>> m_best; // channel name → (XMLTV id, score)
     QString m_carry;
     int m_count = 0;
     qint64 m_scanned = 0;
@@ -139,8 +137,8 @@ QHash<QString, QString> epgNameMap(const QList<Channel> &channels);
 std::pair<QString, QString> epgKeys(const QString &name);
 
 // Parses a whole source given as pieces; returns the number of programmes added.
-int parseXmltv(const QStringList &pieces, const QHash<QString, QString> &idMap,
-               const QHash<QString, QString> &nameMap, Guide &guide, qint64 now);
+int parseXmltv(const QStringList &pieces, const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap,
+               Guide &guide, qint64 now);
 
 // What a refresh built.
 struct EpgResult {

@@ -62,15 +62,14 @@ const QRegularExpression &cyrRe()
 
 const QRegularExpression &leadRe()
 {
-    static const QRegularExpression re = ecma::compile(
-        u"^([^\\p{L}\\p{N}_«(]*)(.*?)([^\\p{L}\\p{N}_»).!?…:%]*)$", Flag::Unicode | Flag::DotAll);
+    static const QRegularExpression re =
+        ecma::compile(u"^([^\\p{L}\\p{N}_«(]*)(.*?)([^\\p{L}\\p{N}_»).!?…:%]*)$", Flag::Unicode | Flag::DotAll);
     return re;
 }
 
 const QRegularExpression &tailRe()
 {
-    static const QRegularExpression re =
-        ecma::compile(u"^(.*?\\S)(\\s+\\d+|\\s*[:▾.]|\\s+\\(\\d+\\))$", Flag::DotAll);
+    static const QRegularExpression re = ecma::compile(u"^(.*?\\S)(\\s+\\d+|\\s*[:▾.]|\\s+\\(\\d+\\))$", Flag::DotAll);
     return re;
 }
 
@@ -455,8 +454,8 @@ void setupLang(const QString &code, const std::optional<QString> &dictionary)
     members.reserve(json.size());
     for (auto it = json.begin(); it != json.end(); ++it) {
         const QString key = vesko::fromStd(it.key());
-        const QString value = it->is_string() ? vesko::fromStd(it->get_ref<const std::string &>())
-                                              : vesko::fromStd(it->dump());
+        const QString value =
+            it->is_string() ? vesko::fromStd(it->get_ref<const std::string &>()) : vesko::fromStd(it->dump());
         members.emplace_back(key, value);
     }
     st.dict.reserve(qsizetype(members.size()));
@@ -475,7 +474,10 @@ void setupLang(const QString &code, const std::optional<QString> &dictionary)
                      [](const Pat &a, const Pat &b) { return a.priority > b.priority; });
 }
 
-QString currentLang() { return state().lang; }
+QString currentLang()
+{
+    return state().lang;
+}
 
 QString tr(const QString &text)
 {
@@ -533,6 +535,9 @@ QString trf(const QString &format, const QVariantList &args)
     return out;
 }
 
-qsizetype cacheSize() { return state().cache.size(); }
+qsizetype cacheSize()
+{
+    return state().cache.size();
+}
 
 } // namespace vesko::i18n

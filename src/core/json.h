@@ -9,8 +9,14 @@ namespace vesko {
 // Key order matters for settings and dictionaries, so the ordered flavour is used everywhere.
 using Json = nlohmann::ordered_json;
 
-inline std::string toStd(const QString &s) { return s.toStdString(); }
-inline QString fromStd(const std::string &s) { return QString::fromStdString(s); }
+inline std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
+inline QString fromStd(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
 // Text form of a JSON value as the program shows it: strings unquoted, numbers in
 // their decimal form, everything else as compact JSON.

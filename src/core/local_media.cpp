@@ -93,15 +93,15 @@ bool isEcmaSpace(char16_t c)
 {
     if (c <= 0x20)
         return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
-           || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
+           || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
 bool isCyrillicLetter(char16_t c)
 {
     // [а-яА-ЯёЁіІїЇєЄ]
-    return (c >= 0x0410 && c <= 0x044F) || c == 0x0451 || c == 0x0401 || c == 0x0456 || c == 0x0406
-           || c == 0x0457 || c == 0x0407 || c == 0x0454 || c == 0x0404;
+    return (c >= 0x0410 && c <= 0x044F) || c == 0x0451 || c == 0x0401 || c == 0x0456 || c == 0x0406 || c == 0x0457
+           || c == 0x0407 || c == 0x0454 || c == 0x0404;
 }
 
 // Windows-1251 text that some tool decoded as ISO-8859-1 shows as runs of À…ÿ with no real
@@ -139,8 +139,7 @@ constexpr qint64 kMaxTagBody = 8'388'608;
 // The header's size field: four 7-bit groups added without masking, then clamped.
 qint64 tagSize(const uchar *h)
 {
-    const qint64 size = qint64(h[6]) * (1 << 21) + qint64(h[7]) * (1 << 14) + qint64(h[8]) * (1 << 7)
-                        + qint64(h[9]);
+    const qint64 size = qint64(h[6]) * (1 << 21) + qint64(h[7]) * (1 << 14) + qint64(h[8]) * (1 << 7) + qint64(h[9]);
     return std::clamp<qint64>(size, 0, kMaxTagBody);
 }
 
@@ -277,31 +276,28 @@ namespace local_media {
 
 const QStringList &musicExtensions()
 {
-    static const QStringList v{u".mp3"_s, u".m4a"_s, u".aac"_s, u".ogg"_s, u".oga"_s,
+    static const QStringList v{u".mp3"_s,  u".m4a"_s,  u".aac"_s, u".ogg"_s, u".oga"_s,
                                u".opus"_s, u".flac"_s, u".wav"_s, u".wma"_s, u".ape"_s};
     return v;
 }
 
 const QStringList &videoExtensions()
 {
-    static const QStringList v{u".mp4"_s, u".mkv"_s, u".avi"_s, u".mov"_s,
-                               u".webm"_s, u".m4v"_s, u".ts"_s, u".mpg"_s,
-                               u".mpeg"_s, u".wmv"_s, u".flv"_s, u".3gp"_s};
+    static const QStringList v{u".mp4"_s, u".mkv"_s, u".avi"_s,  u".mov"_s, u".webm"_s, u".m4v"_s,
+                               u".ts"_s,  u".mpg"_s, u".mpeg"_s, u".wmv"_s, u".flv"_s,  u".3gp"_s};
     return v;
 }
 
 const QStringList &musicFolderNames()
 {
-    static const QStringList v{u"Music"_s, u"Музыка"_s, u"Музика"_s, u"Download"_s,
-                               u"Downloads"_s};
+    static const QStringList v{u"Music"_s, u"Музыка"_s, u"Музика"_s, u"Download"_s, u"Downloads"_s};
     return v;
 }
 
 const QStringList &videoFolderNames()
 {
-    static const QStringList v{u"Movies"_s, u"Фильмы"_s, u"Video"_s,
-                               u"Videos"_s, u"Видео"_s,  u"Відео"_s,
-                               u"Download"_s, u"Downloads"_s, u"DCIM"_s};
+    static const QStringList v{u"Movies"_s, u"Фильмы"_s,   u"Video"_s,     u"Videos"_s, u"Видео"_s,
+                               u"Відео"_s,  u"Download"_s, u"Downloads"_s, u"DCIM"_s};
     return v;
 }
 
@@ -527,9 +523,8 @@ QList<LocalVideo> scanVideos(const QStringList &folders)
         unnamed << w.unnamed();
     }
     logUnnamed(std::move(unnamed), kMinVideoBytes, "video");
-    std::stable_sort(out.begin(), out.end(), [](const LocalVideo &a, const LocalVideo &b) {
-        return a.modified > b.modified;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const LocalVideo &a, const LocalVideo &b) { return a.modified > b.modified; });
     return out;
 }
 
@@ -597,8 +592,7 @@ Names fromName(const QString &path, const QString &root)
 
 std::optional<Cover> coverFor(const Song &song)
 {
-    static const QStringList bases{u"cover"_s, u"folder"_s, u"front"_s,
-                                   u"album"_s, u"albumart"_s, u"обложка"_s};
+    static const QStringList bases{u"cover"_s, u"folder"_s, u"front"_s, u"album"_s, u"albumart"_s, u"обложка"_s};
     static const QStringList exts{u".jpg"_s, u".jpeg"_s, u".png"_s, u".webp"_s};
     for (const QString &base : bases) {
         const QString upper = base.left(1).toUpper() + base.mid(1);
@@ -718,17 +712,38 @@ QString cp1251(const QByteArray &bytes)
             c = char16_t(b + 848);
         } else {
             switch (b) {
-            case 165: c = 0x0490; break;
-            case 168: c = 0x0401; break;
-            case 170: c = 0x0404; break;
-            case 175: c = 0x0407; break;
-            case 178: c = 0x0406; break;
-            case 179: c = 0x0456; break;
-            case 180: c = 0x0491; break;
-            case 184: c = 0x0451; break;
-            case 186: c = 0x0454; break;
-            case 191: c = 0x0457; break;
-            default: break;
+            case 165:
+                c = 0x0490;
+                break;
+            case 168:
+                c = 0x0401;
+                break;
+            case 170:
+                c = 0x0404;
+                break;
+            case 175:
+                c = 0x0407;
+                break;
+            case 178:
+                c = 0x0406;
+                break;
+            case 179:
+                c = 0x0456;
+                break;
+            case 180:
+                c = 0x0491;
+                break;
+            case 184:
+                c = 0x0451;
+                break;
+            case 186:
+                c = 0x0454;
+                break;
+            case 191:
+                c = 0x0457;
+                break;
+            default:
+                break;
             }
         }
         out[i] = QChar(c);

@@ -54,8 +54,8 @@ QString tidyName(const QString &s)
 
 Json Station::toJson() const
 {
-    return Json{{"name", toStd(name)}, {"url", toStd(url)},     {"logo", toStd(logo)},
-                {"tags", toStd(tags)}, {"cc", toStd(cc)},       {"group", toStd(group)}};
+    return Json{{"name", toStd(name)}, {"url", toStd(url)}, {"logo", toStd(logo)},
+                {"tags", toStd(tags)}, {"cc", toStd(cc)},   {"group", toStd(group)}};
 }
 
 Station Station::fromJson(const Json &j)
@@ -100,28 +100,23 @@ const QList<Genre> &genreTable()
 {
     static const QList<Genre> t{
         {u"Новости и разговор"_s,
-         {u"news"_s, u"talk"_s, u"новост"_s, u"новини"_s, u"інформ"_s, u"информ"_s, u"speech"_s,
-          u"politic"_s}},
+         {u"news"_s, u"talk"_s, u"новост"_s, u"новини"_s, u"інформ"_s, u"информ"_s, u"speech"_s, u"politic"_s}},
         {u"Ретро и шансон"_s,
-         {u"retro"_s, u"oldies"_s, u"ретро"_s, u"80s"_s, u"90s"_s, u"70s"_s, u"60s"_s, u"шансон"_s,
-          u"chanson"_s, u"ностальг"_s}},
+         {u"retro"_s, u"oldies"_s, u"ретро"_s, u"80s"_s, u"90s"_s, u"70s"_s, u"60s"_s, u"шансон"_s, u"chanson"_s,
+          u"ностальг"_s}},
         {u"Классика"_s,
-         {u"classic"_s, u"класич"_s, u"классич"_s, u"orchestra"_s, u"opera"_s, u"symphon"_s,
-          u"baroque"_s}},
+         {u"classic"_s, u"класич"_s, u"классич"_s, u"orchestra"_s, u"opera"_s, u"symphon"_s, u"baroque"_s}},
         {u"Народная"_s, {u"folk"_s, u"народ"_s, u"етно"_s, u"этно"_s, u"ethno"_s}},
-        {u"Джаз и блюз"_s,
-         {u"jazz"_s, u"blues"_s, u"джаз"_s, u"soul"_s, u"lounge"_s, u"swing"_s}},
+        {u"Джаз и блюз"_s, {u"jazz"_s, u"blues"_s, u"джаз"_s, u"soul"_s, u"lounge"_s, u"swing"_s}},
         {u"Рок"_s, {u"rock"_s, u"рок"_s, u"metal"_s, u"punk"_s, u"alternative"_s}},
         {u"Танцевальная"_s,
-         {u"dance"_s, u"electronic"_s, u"house"_s, u"techno"_s, u"trance"_s, u"edm"_s, u"disco"_s,
-          u"club"_s}},
+         {u"dance"_s, u"electronic"_s, u"house"_s, u"techno"_s, u"trance"_s, u"edm"_s, u"disco"_s, u"club"_s}},
         {u"Детское"_s, {u"kids"_s, u"child"_s, u"дит"_s, u"детск"_s}},
         {u"Духовное"_s,
-         {u"relig"_s, u"christ"_s, u"gospel"_s, u"church"_s, u"духов"_s, u"правосл"_s,
-          u"worship"_s, u"церк"_s}},
+         {u"relig"_s, u"christ"_s, u"gospel"_s, u"church"_s, u"духов"_s, u"правосл"_s, u"worship"_s, u"церк"_s}},
         {u"Поп-музыка"_s,
-         {u"pop"_s, u"поп"_s, u"hits"_s, u"хіт"_s, u"хит"_s, u"top 40"_s, u"top40"_s, u"estrada"_s,
-          u"естрад"_s, u"эстрад"_s}},
+         {u"pop"_s, u"поп"_s, u"hits"_s, u"хіт"_s, u"хит"_s, u"top 40"_s, u"top40"_s, u"estrada"_s, u"естрад"_s,
+          u"эстрад"_s}},
     };
     return t;
 }
@@ -191,8 +186,7 @@ private:
     {
         const QStringList mirrors = directory().mirrors;
         if (index >= mirrors.size()) {
-            m_promise.setException(last ? last
-                                        : std::make_exception_ptr(net::NetError(u"no directory mirror"_s)));
+            m_promise.setException(last ? last : std::make_exception_ptr(net::NetError(u"no directory mirror"_s)));
             m_promise.finish();
             deleteLater();
             return;
@@ -203,8 +197,7 @@ private:
         directoryGet(url)
             .then([code = m_code](const QByteArray &body) {
                 return QtConcurrent::run([body, code] {
-                    return stationsFromDirectory(
-                        Json::parse(body.constData(), body.constData() + body.size()), code);
+                    return stationsFromDirectory(Json::parse(body.constData(), body.constData() + body.size()), code);
                 });
             })
             .unwrap()
@@ -221,9 +214,8 @@ private:
                       m_promise.finish();
                       deleteLater();
                   })
-            .onCanceled(this, [this, index] {
-                tryMirror(index + 1, std::make_exception_ptr(net::NetError(u"cancelled"_s)));
-            });
+            .onCanceled(
+                this, [this, index] { tryMirror(index + 1, std::make_exception_ptr(net::NetError(u"cancelled"_s))); });
     }
 
     QString m_code;
@@ -260,11 +252,10 @@ private:
                     code = u"UA"_s;
                 part = radioBrowser(code);
             } else {
-                part = net::getText(src)
-                           .then([src](const QString &text) {
-                               return QtConcurrent::run(parseRadioPlaylist, text, src);
-                           })
-                           .unwrap();
+                part =
+                    net::getText(src)
+                        .then([src](const QString &text) { return QtConcurrent::run(parseRadioPlaylist, text, src); })
+                        .unwrap();
             }
             part.then(this,
                       [this, src](QFuture<QList<Station>> f) {
@@ -282,12 +273,11 @@ private:
             return;
         }
         // De-duplicating a large list costs more than parsing it; it runs on a worker as well.
-        QtConcurrent::run(dedupeStations, std::exchange(m_stations, {}))
-            .then(this, [this](const QList<Station> &kept) {
-                m_promise.addResult(FetchResult{kept, m_failed});
-                m_promise.finish();
-                deleteLater();
-            });
+        QtConcurrent::run(dedupeStations, std::exchange(m_stations, {})).then(this, [this](const QList<Station> &kept) {
+            m_promise.addResult(FetchResult{kept, m_failed});
+            m_promise.finish();
+            deleteLater();
+        });
     }
 
     QStringList m_sources;

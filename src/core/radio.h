@@ -35,10 +35,8 @@ namespace radio {
 // The public station directory: mirrors tried in order, each as scheme and host. Tests point it
 // at fake mirrors on loopback and shorten the time-out.
 struct Directory {
-    QStringList mirrors{u"https://de1.api.radio-browser.info"_s,
-                        u"https://fi1.api.radio-browser.info"_s,
-                        u"https://de2.api.radio-browser.info"_s,
-                        u"https://nl1.api.radio-browser.info"_s};
+    QStringList mirrors{u"https://de1.api.radio-browser.info"_s, u"https://fi1.api.radio-browser.info"_s,
+                        u"https://de2.api.radio-browser.info"_s, u"https://nl1.api.radio-browser.info"_s};
     // Whole-request limit and the longest silence tolerated from one mirror.
     std::chrono::milliseconds timeout{30'000};
     std::chrono::milliseconds stall{15'000};

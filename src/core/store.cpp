@@ -114,8 +114,8 @@ void replaceFile(const QString &from, const QString &to)
         if (MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return;
         if (attempt == 4)
-            throw std::runtime_error("replace failed: " + to.toStdString() + " (error "
-                                     + std::to_string(GetLastError()) + ")");
+            throw std::runtime_error("replace failed: " + to.toStdString() + " (error " + std::to_string(GetLastError())
+                                     + ")");
         Sleep(wait);
         wait *= 2;
     }
@@ -229,8 +229,7 @@ const Json &Store::defaults()
     return table;
 }
 
-Store::Store(QString dataDir, QObject *parent)
-    : QObject(parent), m_dataDir(QDir::cleanPath(dataDir))
+Store::Store(QString dataDir, QObject *parent) : QObject(parent), m_dataDir(QDir::cleanPath(dataDir))
 {
     m_values = defaults();
 }
@@ -429,32 +428,31 @@ void Store::writeOnce()
     const QByteArray bytes = QByteArray::fromStdString(m_values.dump());
     const QString path = m_dataDir + QLatin1Char('/') + kSettings;
     m_writeInFlight = runWrite([path, bytes, keep = m_keepUnreadable] { writeSettings(path, bytes, *keep); });
-    m_writeInFlight
-        .then(this, [this](QFuture<void> done) {
-            bool ok = true;
-            try {
-                done.waitForFinished();
-            } catch (const std::exception &e) {
-                ok = false;
-                qCDebug(lcStore) << "settings not saved:" << e.what();
-            }
-            if (ok)
-                emit saved();
-            m_currentWrite->finish();
-            m_currentWrite.reset();
-            if (ok && m_saveAgain) {
-                m_currentWrite = std::move(m_nextWrite);
-                writeOnce();
-                return;
-            }
-            // A failed write drops the pending one too; its waiters are released all the same.
-            if (m_nextWrite) {
-                m_nextWrite->finish();
-                m_nextWrite.reset();
-            }
-            m_saveAgain = false;
-            m_saving = false;
-        });
+    m_writeInFlight.then(this, [this](QFuture<void> done) {
+        bool ok = true;
+        try {
+            done.waitForFinished();
+        } catch (const std::exception &e) {
+            ok = false;
+            qCDebug(lcStore) << "settings not saved:" << e.what();
+        }
+        if (ok)
+            emit saved();
+        m_currentWrite->finish();
+        m_currentWrite.reset();
+        if (ok && m_saveAgain) {
+            m_currentWrite = std::move(m_nextWrite);
+            writeOnce();
+            return;
+        }
+        // A failed write drops the pending one too; its waiters are released all the same.
+        if (m_nextWrite) {
+            m_nextWrite->finish();
+            m_nextWrite.reset();
+        }
+        m_saveAgain = false;
+        m_saving = false;
+    });
 }
 
 std::optional<QString> Store::readFile(const QString &name) const
@@ -500,8 +498,8 @@ void syncFolder(const QString &folder)
     // cut can undo a write that the caller already counts as done.
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw std::runtime_error("cannot open folder " + folder.toStdString() + " to sync it: "
-                                 + qt_error_string(errno).toStdString());
+        throw std::runtime_error("cannot open folder " + folder.toStdString()
+                                 + " to sync it: " + qt_error_string(errno).toStdString());
     const int rc = ::fsync(fd);
     const int error = errno;
     ::close(fd);

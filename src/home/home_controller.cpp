@@ -74,9 +74,7 @@ void HomeController::start()
         return;
     m_started = true;
     if (!m_deps.confirm)
-        m_deps.confirm = [this](const QString &q) {
-            return m_dialogs ? m_dialogs->confirm(q) : async::ready(false);
-        };
+        m_deps.confirm = [this](const QString &q) { return m_dialogs ? m_dialogs->confirm(q) : async::ready(false); };
     if (!m_deps.exit)
         m_deps.exit = [](int code) { QCoreApplication::exit(code); };
     // The inbox and update dialogs arrive with the announcements feature; until then nothing is
@@ -98,7 +96,10 @@ void HomeController::start()
     QTimer::singleShot(0, this, &HomeController::onApp);
 }
 
-bool HomeController::ready() const { return m_state && m_state->ready(); }
+bool HomeController::ready() const
+{
+    return m_state && m_state->ready();
+}
 
 bool HomeController::needIntro() const
 {
@@ -161,10 +162,13 @@ void HomeController::onApp()
         QQuickWindow *w = m_page ? m_page->window() : nullptr;
         if (w) {
             auto once = std::make_shared<QMetaObject::Connection>();
-            *once = connect(w, &QQuickWindow::frameSwapped, this, [this, once] {
-                disconnect(*once);
-                resume();
-            }, Qt::QueuedConnection);
+            *once = connect(
+                w, &QQuickWindow::frameSwapped, this,
+                [this, once] {
+                    disconnect(*once);
+                    resume();
+                },
+                Qt::QueuedConnection);
             w->update();
         } else {
             QTimer::singleShot(0, this, &HomeController::resume);

@@ -44,7 +44,7 @@ public:
     struct Deps {
         std::function<QFuture<bool>(const QString &question)> confirm;
         std::function<void(int exitCode)> exit;
-        std::function<QFuture<void>()> showInbox;   // shows inbox().first(); closing removes it
+        std::function<QFuture<void>()> showInbox; // shows inbox().first(); closing removes it
         std::function<QFuture<void>()> showUpdate;
         std::function<void(const QString &channel)> resume; // opens the player on the last channel
     };

@@ -84,8 +84,7 @@ QList<int> straightOrder(qsizetype n)
 
 } // namespace
 
-MusicItem::MusicItem(const Song &s)
-    : song(s), title(s.title), url(s.path), key(s.path)
+MusicItem::MusicItem(const Song &s) : song(s), title(s.title), url(s.path), key(s.path)
 {
     QStringList parts;
     for (const QString &p : {s.artist, s.album}) {
@@ -95,10 +94,7 @@ MusicItem::MusicItem(const Song &s)
     sub = parts.join(u" · "_s);
 }
 
-MusicItem::MusicItem(const Station &st)
-    : title(st.name), sub(st.group), url(st.url), key(st.url), station(st)
-{
-}
+MusicItem::MusicItem(const Station &st) : title(st.name), sub(st.group), url(st.url), key(st.url), station(st) {}
 
 namespace music {
 
@@ -137,9 +133,7 @@ media::PlayerConfig playerConfig()
     c.title = u"Dravolen"_s;
     c.logLevel = u"error"_s;
     c.bufferBytes = 33554432;
-    c.protocols = {u"udp"_s, u"rtp"_s,  u"tcp"_s,
-                   u"tls"_s, u"data"_s, u"file"_s,
-                   u"http"_s, u"https"_s, u"crypto"_s};
+    c.protocols = {u"udp"_s, u"rtp"_s, u"tcp"_s, u"tls"_s, u"data"_s, u"file"_s, u"http"_s, u"https"_s, u"crypto"_s};
     return c;
 }
 
@@ -408,10 +402,11 @@ QFuture<void> MusicEngine::setAf(bool on)
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     m_player->setProp(u"af"_s, on ? music::kLevelFilter : QString())
-        .then(this, [this, on, promise] {
-            m_filterOn = on;
-            promise->finish();
-        })
+        .then(this,
+              [this, on, promise] {
+                  m_filterOn = on;
+                  promise->finish();
+              })
         .onFailed(this, [this, promise] {
             m_filterOn = false;
             promise->finish();
@@ -513,9 +508,7 @@ void MusicEngine::readMeta()
     auto mediaTitle = [this, p, take] {
         if (!p || p != m_player.get())
             return;
-        p->getProp(u"media-title"_s)
-            .then(this, [take](const QString &title) { take(title); })
-            .onFailed(this, [] {});
+        p->getProp(u"media-title"_s).then(this, [take](const QString &title) { take(title); }).onFailed(this, [] {});
     };
     // For a stream without that key libmpv fails the read ("property not found") instead of
     // answering "": either way the media title is next.
@@ -577,8 +570,7 @@ QFuture<void> MusicEngine::beep()
     m_beepPlayer->setVolume(100);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    whenDone(m_beepPlayer->open(u"asset:///assets/alarm.wav"_s), this,
-             [promise] { promise->finish(); });
+    whenDone(m_beepPlayer->open(u"asset:///assets/alarm.wav"_s), this, [promise] { promise->finish(); });
     return promise->future();
 }
 

@@ -30,8 +30,7 @@ using namespace Qt::StringLiterals;
 class Store;
 
 // One entry of a play list: a local song or a radio station.
-struct VESKO_APP_EXPORT MusicItem
-{
+struct VESKO_APP_EXPORT MusicItem {
     std::optional<Song> song;
     QString title;
     QString sub;
@@ -49,7 +48,12 @@ namespace music {
 
 // The filter graph that measures three bands (channels 3–5 of the merged stream) beside the
 // untouched stereo signal (channels 1–2), which alone goes on to the output.
-inline const QString kLevelFilter = u"@lv:lavfi=[aformat=channel_layouts=stereo,asplit=4[a][b][c][d];" "[b]lowpass=f=180,pan=mono|c0=0.5*c0+0.5*c1[lo];" "[c]bandpass=f=900:width_type=o:w=2,pan=mono|c0=0.5*c0+0.5*c1[mi];" "[d]highpass=f=3500,pan=mono|c0=0.5*c0+0.5*c1[hi];" "[a][lo][mi][hi]amerge=inputs=4,astats=metadata=1:reset=1,pan=stereo|c0=c0|c1=c1]"_s;
+inline const QString kLevelFilter =
+    u"@lv:lavfi=[aformat=channel_layouts=stereo,asplit=4[a][b][c][d];"
+    "[b]lowpass=f=180,pan=mono|c0=0.5*c0+0.5*c1[lo];"
+    "[c]bandpass=f=900:width_type=o:w=2,pan=mono|c0=0.5*c0+0.5*c1[mi];"
+    "[d]highpass=f=3500,pan=mono|c0=0.5*c0+0.5*c1[hi];"
+    "[a][lo][mi][hi]amerge=inputs=4,astats=metadata=1:reset=1,pan=stereo|c0=c0|c1=c1]"_s;
 
 inline const QString kStationAgent = u"VLC/3.0.20 LibVLC/3.0.20"_s;
 
@@ -107,8 +111,7 @@ public:
 
     // What the engine draws from its surroundings; tests replace the player, the clock and the
     // timers.
-    struct Deps
-    {
+    struct Deps {
         std::function<std::unique_ptr<media::Player>(PlayerKind)> makePlayer;
         std::chrono::milliseconds startWatchdog{8000};
         std::chrono::milliseconds metaPeriod{6000};

@@ -17,17 +17,26 @@ namespace {
 int arrowKey(GamepadMapper::Button b)
 {
     switch (b) {
-    case GamepadMapper::Button::Up: return Qt::Key_Up;
-    case GamepadMapper::Button::Down: return Qt::Key_Down;
-    case GamepadMapper::Button::Left: return Qt::Key_Left;
-    case GamepadMapper::Button::Right: return Qt::Key_Right;
-    default: return 0;
+    case GamepadMapper::Button::Up:
+        return Qt::Key_Up;
+    case GamepadMapper::Button::Down:
+        return Qt::Key_Down;
+    case GamepadMapper::Button::Left:
+        return Qt::Key_Left;
+    case GamepadMapper::Button::Right:
+        return Qt::Key_Right;
+    default:
+        return 0;
     }
 }
 
 qint64 monotonicMs()
 {
-    static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+    static QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
     return t.elapsed();
 }
 
@@ -124,7 +133,10 @@ Gamepad::~Gamepad()
 #endif
 }
 
-int Gamepad::connectedCount() const { return int(m_controllers.size()); }
+int Gamepad::connectedCount() const
+{
+    return int(m_controllers.size());
+}
 
 void Gamepad::openControllers()
 {
@@ -165,14 +177,29 @@ void Gamepad::poll()
             using B = GamepadMapper::Button;
             B b = B::Other;
             switch (e.cbutton.button) {
-            case SDL_CONTROLLER_BUTTON_A: b = B::A; break;
-            case SDL_CONTROLLER_BUTTON_B: b = B::B; break;
-            case SDL_CONTROLLER_BUTTON_START: b = B::Start; break;
-            case SDL_CONTROLLER_BUTTON_DPAD_UP: b = B::Up; break;
-            case SDL_CONTROLLER_BUTTON_DPAD_DOWN: b = B::Down; break;
-            case SDL_CONTROLLER_BUTTON_DPAD_LEFT: b = B::Left; break;
-            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: b = B::Right; break;
-            default: break;
+            case SDL_CONTROLLER_BUTTON_A:
+                b = B::A;
+                break;
+            case SDL_CONTROLLER_BUTTON_B:
+                b = B::B;
+                break;
+            case SDL_CONTROLLER_BUTTON_START:
+                b = B::Start;
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_UP:
+                b = B::Up;
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+                b = B::Down;
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+                b = B::Left;
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+                b = B::Right;
+                break;
+            default:
+                break;
             }
             if (e.type == SDL_CONTROLLERBUTTONDOWN)
                 m_mapper.buttonDown(b, now);
@@ -203,14 +230,30 @@ bool Gamepad::injectButton(GamepadMapper::Button button, bool down)
     SDL_Event e{};
     e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
     switch (button) {
-    case B::A: e.cbutton.button = SDL_CONTROLLER_BUTTON_A; break;
-    case B::B: e.cbutton.button = SDL_CONTROLLER_BUTTON_B; break;
-    case B::Start: e.cbutton.button = SDL_CONTROLLER_BUTTON_START; break;
-    case B::Up: e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_UP; break;
-    case B::Down: e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_DOWN; break;
-    case B::Left: e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_LEFT; break;
-    case B::Right: e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_RIGHT; break;
-    case B::Other: e.cbutton.button = SDL_CONTROLLER_BUTTON_X; break;
+    case B::A:
+        e.cbutton.button = SDL_CONTROLLER_BUTTON_A;
+        break;
+    case B::B:
+        e.cbutton.button = SDL_CONTROLLER_BUTTON_B;
+        break;
+    case B::Start:
+        e.cbutton.button = SDL_CONTROLLER_BUTTON_START;
+        break;
+    case B::Up:
+        e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_UP;
+        break;
+    case B::Down:
+        e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+        break;
+    case B::Left:
+        e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_LEFT;
+        break;
+    case B::Right:
+        e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+        break;
+    case B::Other:
+        e.cbutton.button = SDL_CONTROLLER_BUTTON_X;
+        break;
     }
     e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
     return SDL_PushEvent(&e) == 1;

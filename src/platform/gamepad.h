@@ -22,8 +22,8 @@ public:
 
     static constexpr qint64 kRepeatDelayMs = 400;
     static constexpr qint64 kRepeatIntervalMs = 90;
-    static constexpr int kStickPress = 16000;   // of 32767
-    static constexpr int kStickRelease = 8000;  // hysteresis, so a resting stick never chatters
+    static constexpr int kStickPress = 16000;  // of 32767
+    static constexpr int kStickRelease = 8000; // hysteresis, so a resting stick never chatters
 
     explicit GamepadMapper(Sink sink) : m_sink(std::move(sink)) {}
 
@@ -40,9 +40,9 @@ private:
     void release(int key);
 
     Sink m_sink;
-    std::optional<int> m_held;  // the arrow key held, from the d-pad or the stick
+    std::optional<int> m_held; // the arrow key held, from the d-pad or the stick
     qint64 m_nextRepeat = 0;
-    int m_stickX = 0;           // −1, 0 or 1 after hysteresis
+    int m_stickX = 0; // −1, 0 or 1 after hysteresis
     int m_stickY = 0;
 };
 

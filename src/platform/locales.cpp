@@ -6,9 +6,15 @@ using namespace Qt::StringLiterals;
 
 namespace vesko::platform {
 
-QStringList preferredLocales() { return QLocale::system().uiLanguages(); }
+QStringList preferredLocales()
+{
+    return QLocale::system().uiLanguages();
+}
 
-QString primaryLocale() { return QLocale::system().name(); }
+QString primaryLocale()
+{
+    return QLocale::system().name();
+}
 
 } // namespace vesko::platform
 
@@ -38,6 +44,9 @@ QString systemLang(const QStringList &preferred, const QString &primary)
     return u"en"_s;
 }
 
-QString systemLang() { return systemLang(platform::preferredLocales(), platform::primaryLocale()); }
+QString systemLang()
+{
+    return systemLang(platform::preferredLocales(), platform::primaryLocale());
+}
 
 } // namespace vesko

@@ -34,8 +34,7 @@ QString g_audioOutput;
 // Everything the player observes, in one place.
 enum class Prop : uint64_t { TimePos = 1, Duration, Pause, EofReached, PausedForCache, Width };
 
-struct Observed
-{
+struct Observed {
     Prop id;
     const char *name;
     mpv_format format;
@@ -103,9 +102,8 @@ QString resolveAddress(const QString &url)
 
 mpv_node loadfileCommand(MpvNodeTree &tree, const QString &url, const ItemOptions &options)
 {
-    std::vector<std::pair<QString, mpv_node>> args{{u"name"_s, tree.string(u"loadfile"_s)},
-                                                   {u"url"_s, tree.string(url)},
-                                                   {u"flags"_s, tree.string(u"replace"_s)}};
+    std::vector<std::pair<QString, mpv_node>> args{
+        {u"name"_s, tree.string(u"loadfile"_s)}, {u"url"_s, tree.string(url)}, {u"flags"_s, tree.string(u"replace"_s)}};
     if (!options.empty()) {
         std::vector<std::pair<QString, mpv_node>> values;
         for (const auto &[name, value] : options)
@@ -166,8 +164,7 @@ MpvPlayer::MpvPlayer(const PlayerConfig &config, QObject *parent) : Player(paren
         // A key-value option given as text is split at commas, and the protocol list is itself
         // comma-separated, so it goes over as a typed map.
         MpvNodeTree tree;
-        mpv_node map = tree.map({{u"protocol_whitelist"_s,
-                                  tree.string(m_config.protocols.join(QLatin1Char(',')))}});
+        mpv_node map = tree.map({{u"protocol_whitelist"_s, tree.string(m_config.protocols.join(QLatin1Char(',')))}});
         if (int rc = mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map); rc < 0)
             qCDebug(lcPlayer) << "demuxer-lavf-o refused:" << mpv_error_string(rc);
     }
@@ -392,8 +389,7 @@ void MpvPlayer::playOrPause()
 
 void MpvPlayer::seek(qint64 positionMs)
 {
-    command({u"seek"_s, QString::number(double(positionMs) / 1000.0, 'f', 3),
-             u"absolute"_s});
+    command({u"seek"_s, QString::number(double(positionMs) / 1000.0, 'f', 3), u"absolute"_s});
 }
 
 void MpvPlayer::stop()
@@ -443,8 +439,7 @@ QFuture<QString> MpvPlayer::getProp(const QString &name)
     QPromise<QString> promise;
     promise.start();
     QFuture<QString> future = promise.future();
-    if (int rc = mpv_get_property_async(m_core->handle(), id, name.toUtf8().constData(), MPV_FORMAT_STRING);
-        rc < 0) {
+    if (int rc = mpv_get_property_async(m_core->handle(), id, name.toUtf8().constData(), MPV_FORMAT_STRING); rc < 0) {
         promise.setException(std::make_exception_ptr(PlayerError(mpv_error_string(rc))));
         promise.finish();
         return future;

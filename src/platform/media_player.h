@@ -25,7 +25,6 @@ namespace vesko::media {
 
 using namespace Qt::StringLiterals;
 
-
 // Start-up calls this once the application object exists: creating it sets LC_NUMERIC from the
 // environment, and libmpv refuses to create a core under any numeric locale other than "C".
 //
@@ -47,15 +46,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct HttpHeader
-{
+struct HttpHeader {
     QString name;
     QString value;
 };
 using HttpHeaders = QList<HttpHeader>;
 
-struct PlayerConfig
-{
+struct PlayerConfig {
     // Forward and backward demuxer cache ("demuxer-max-bytes", "demuxer-max-back-bytes").
     qint64 bufferBytes = 32 * 1024 * 1024;
     QString title = u"Vesko TV"_s;
@@ -180,8 +177,7 @@ private:
     enum class Request : uint64_t { Set = 1, Get = 2, Command = 3, Open = 4 };
 
     enum class OutputState { Free, Awaiting, GaveUp };
-    struct PendingOpen
-    {
+    struct PendingOpen {
         QString url;
         HttpHeaders headers;
         QPromise<void> promise;

@@ -11,8 +11,7 @@ namespace vesko::media {
 
 namespace {
 
-struct Reaper
-{
+struct Reaper {
     std::mutex mutex;
     std::condition_variable done;
     int pending = 0;
@@ -63,6 +62,5 @@ int liveCores()
 {
     return g_live.load();
 }
-
 
 } // namespace vesko::media

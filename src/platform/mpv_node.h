@@ -86,8 +86,7 @@ public:
     }
 
 private:
-    struct Block
-    {
+    struct Block {
         std::vector<mpv_node> values;
         std::vector<char *> keys;
         mpv_node_list list{};

@@ -19,6 +19,9 @@ bool openExternal(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-void setUrlLauncher(std::function<bool(const QUrl &)> launcher) { launcher_() = std::move(launcher); }
+void setUrlLauncher(std::function<bool(const QUrl &)> launcher)
+{
+    launcher_() = std::move(launcher);
+}
 
 } // namespace vesko::platform

@@ -20,8 +20,7 @@ namespace vesko::media {
 // What the item and its renderer share. libmpv's update callback runs on a libmpv thread and may
 // fire while the item is being destroyed, so it reaches the item only under the lock, and the
 // item clears the pointer under the same lock before it goes.
-struct SurfaceLink
-{
+struct SurfaceLink {
     std::mutex mutex;
     VideoSurface *item = nullptr;
     std::atomic<quint64> frames{0};
@@ -116,7 +115,8 @@ private:
         if (VideoSurface *item = m_link->item) {
             // Weak, so a core that ends meanwhile can never be mistaken for a new one at its address.
             std::weak_ptr<MpvCore> core = m_core;
-            QMetaObject::invokeMethod(item, [item, core] { item->contextReady(core); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                item, [item, core] { item->contextReady(core); }, Qt::QueuedConnection);
         }
     }
 
@@ -137,7 +137,8 @@ private:
     mpv_render_context *m_context = nullptr;
 };
 
-VideoSurface::VideoSurface(QQuickItem *parent) : QQuickFramebufferObject(parent), m_link(std::make_shared<SurfaceLink>())
+VideoSurface::VideoSurface(QQuickItem *parent)
+    : QQuickFramebufferObject(parent), m_link(std::make_shared<SurfaceLink>())
 {
     m_link->item = this;
 }

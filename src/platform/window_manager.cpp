@@ -14,7 +14,10 @@ QPointer<QWindow> &window_()
 }
 } // namespace
 
-void setMainWindow(QWindow *window) { window_() = window; }
+void setMainWindow(QWindow *window)
+{
+    window_() = window;
+}
 
 QWindow *mainWindow()
 {

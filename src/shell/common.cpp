@@ -57,6 +57,9 @@ bool Common::isNetworkPicture(const QString &source)
     return !source.isEmpty() && !source.startsWith(u"asset:") && !source.startsWith(u'/');
 }
 
-void Common::setFullScreen(bool on) { platform::setFullScreen(on); }
+void Common::setFullScreen(bool on)
+{
+    platform::setFullScreen(on);
+}
 
 } // namespace vesko

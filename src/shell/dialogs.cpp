@@ -68,11 +68,10 @@ QFuture<bool> Dialogs::confirm(const QString &question)
 {
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
-    open(u"ConfirmDialog"_s, {{u"question"_s, question}},
-         [promise](const QVariant &result) {
-             promise->addResult(result.typeId() == QMetaType::Bool && result.toBool());
-             promise->finish();
-         });
+    open(u"ConfirmDialog"_s, {{u"question"_s, question}}, [promise](const QVariant &result) {
+        promise->addResult(result.typeId() == QMetaType::Bool && result.toBool());
+        promise->finish();
+    });
     return promise->future();
 }
 
@@ -118,8 +117,7 @@ QFuture<void> Dialogs::showLink(const QString &title, const QString &address, co
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    open(u"LinkDialog"_s,
-         {{u"title"_s, title}, {u"address"_s, address}, {u"button"_s, button}},
+    open(u"LinkDialog"_s, {{u"title"_s, title}, {u"address"_s, address}, {u"button"_s, button}},
          [promise](const QVariant &) { promise->finish(); });
     return promise->future();
 }

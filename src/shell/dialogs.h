@@ -51,8 +51,7 @@ public:
     // Shows a message for three seconds, replacing the one shown.
     Q_INVOKABLE void toast(const QString &message);
     // The link dialog with a QR code of the address; finishes when it is closed.
-    QFuture<void> showLink(const QString &title, const QString &address,
-                           const QString &button = u"Открыть"_s);
+    QFuture<void> showLink(const QString &title, const QString &address, const QString &button = u"Открыть"_s);
 
     Q_INVOKABLE void confirmThen(const QString &question, const QJSValue &callback);
     Q_INVOKABLE void askTextThen(const QString &title, const QVariantMap &options, const QJSValue &callback);

@@ -67,8 +67,8 @@ Geometry geometryOf(const QQuickItem *view)
         return g;
     }
     const auto *current = view->property("currentItem").value<QQuickItem *>();
-    const qreal step = (current ? (horizontalList(view) ? current->width() : current->height()) : 0)
-                       + realProperty(view, "spacing");
+    const qreal step =
+        (current ? (horizontalList(view) ? current->width() : current->height()) : 0) + realProperty(view, "spacing");
     const qreal along = horizontalList(view) ? view->width() : view->height();
     g.pageRows = step > 0 ? std::max(1, int(std::floor(along / step))) : 1;
     return g;
@@ -78,11 +78,16 @@ Geometry geometryOf(const QQuickItem *view)
 int turned(int qtKey)
 {
     switch (qtKey) {
-    case Qt::Key_Left: return Qt::Key_Up;
-    case Qt::Key_Right: return Qt::Key_Down;
-    case Qt::Key_Up: return Qt::Key_Left;
-    case Qt::Key_Down: return Qt::Key_Right;
-    default: return qtKey;
+    case Qt::Key_Left:
+        return Qt::Key_Up;
+    case Qt::Key_Right:
+        return Qt::Key_Down;
+    case Qt::Key_Up:
+        return Qt::Key_Left;
+    case Qt::Key_Down:
+        return Qt::Key_Right;
+    default:
+        return qtKey;
     }
 }
 
@@ -135,11 +140,16 @@ int targetIn(int count, int columns, int pageRows, bool horizontal, int index, i
     const int last = count - 1;
     if (horizontal) {
         switch (qtKey) {
-        case Qt::Key_Left: return index > 0 ? index - 1 : -1;
-        case Qt::Key_Right: return index < last ? index + 1 : -1;
-        case Qt::Key_PageUp: return index > 0 ? std::max(0, index - pageRows) : -1;
-        case Qt::Key_PageDown: return index < last ? std::min(last, index + pageRows) : -1;
-        default: return -1;
+        case Qt::Key_Left:
+            return index > 0 ? index - 1 : -1;
+        case Qt::Key_Right:
+            return index < last ? index + 1 : -1;
+        case Qt::Key_PageUp:
+            return index > 0 ? std::max(0, index - pageRows) : -1;
+        case Qt::Key_PageDown:
+            return index < last ? std::min(last, index + pageRows) : -1;
+        default:
+            return -1;
         }
     }
     const int c = std::max(1, columns);
@@ -147,20 +157,25 @@ int targetIn(int count, int columns, int pageRows, bool horizontal, int index, i
     const int column = index % c;
     const int lastRow = last / c;
     switch (qtKey) {
-    case Qt::Key_Left: return c > 1 && column > 0 ? index - 1 : -1;
-    case Qt::Key_Right: return c > 1 && column < c - 1 && index < last ? index + 1 : -1;
-    case Qt::Key_Up: return row > 0 ? index - c : -1;
+    case Qt::Key_Left:
+        return c > 1 && column > 0 ? index - 1 : -1;
+    case Qt::Key_Right:
+        return c > 1 && column < c - 1 && index < last ? index + 1 : -1;
+    case Qt::Key_Up:
+        return row > 0 ? index - c : -1;
     case Qt::Key_Down:
         // Into a shorter last row: the last item, as on every TV grid.
         return row < lastRow ? std::min(index + c, last) : -1;
-    case Qt::Key_PageUp: return row > 0 ? std::max(index - c * pageRows, column) : -1;
+    case Qt::Key_PageUp:
+        return row > 0 ? std::max(index - c * pageRows, column) : -1;
     case Qt::Key_PageDown: {
         if (row == lastRow)
             return -1;
         const int jump = index + c * pageRows;
         return jump <= last ? jump : std::min(lastRow * c + column, last);
     }
-    default: return -1;
+    default:
+        return -1;
     }
 }
 

@@ -125,11 +125,20 @@ bool Navigator::moveFocus(int qtKey)
 {
     spatial::Direction dir;
     switch (qtKey) {
-    case Qt::Key_Left: dir = spatial::Direction::Left; break;
-    case Qt::Key_Right: dir = spatial::Direction::Right; break;
-    case Qt::Key_Up: dir = spatial::Direction::Up; break;
-    case Qt::Key_Down: dir = spatial::Direction::Down; break;
-    default: return false;
+    case Qt::Key_Left:
+        dir = spatial::Direction::Left;
+        break;
+    case Qt::Key_Right:
+        dir = spatial::Direction::Right;
+        break;
+    case Qt::Key_Up:
+        dir = spatial::Direction::Up;
+        break;
+    case Qt::Key_Down:
+        dir = spatial::Direction::Down;
+        break;
+    default:
+        return false;
     }
     QQuickItem *from = window() ? window()->activeFocusItem() : nullptr;
     return spatial::move(focusScope(), from, dir);

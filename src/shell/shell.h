@@ -33,8 +33,8 @@ class VESKO_APP_EXPORT Shell : public QObject
     Q_PROPERTY(vesko::Navigator *navigator READ navigator WRITE setNavigator NOTIFY navigatorChanged)
 public:
     struct Deps {
-        Store *store = nullptr;   // the text size and the language; none in tests of the layout
-        I18nQml *i18n = nullptr;  // told when the reload installed another language
+        Store *store = nullptr;  // the text size and the language; none in tests of the layout
+        I18nQml *i18n = nullptr; // told when the reload installed another language
     };
     explicit Shell(Deps deps, QObject *parent = nullptr);
     ~Shell() override;

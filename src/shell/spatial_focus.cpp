@@ -96,10 +96,14 @@ int pick(const QRectF &from, const QList<QRectF> &candidates, Direction dir)
     // Distance from the current item to the candidate's far edge along the direction.
     auto farAlong = [&](const QRectF &c) {
         switch (dir) {
-        case Direction::Right: return c.right() - from.right();
-        case Direction::Left: return from.left() - c.left();
-        case Direction::Down: return c.bottom() - from.bottom();
-        case Direction::Up: return from.top() - c.top();
+        case Direction::Right:
+            return c.right() - from.right();
+        case Direction::Left:
+            return from.left() - c.left();
+        case Direction::Down:
+            return c.bottom() - from.bottom();
+        case Direction::Up:
+            return from.top() - c.top();
         }
         return qreal(0);
     };
@@ -174,8 +178,8 @@ void focusFirst(QQuickItem *scope)
         const QRectF r = sceneRect(item);
         return std::pair(std::round(r.top()), r.left());
     };
-    QQuickItem *best = *std::min_element(items.begin(), items.end(),
-                                         [&](QQuickItem *a, QQuickItem *b) { return key(a) < key(b); });
+    QQuickItem *best =
+        *std::min_element(items.begin(), items.end(), [&](QQuickItem *a, QQuickItem *b) { return key(a) < key(b); });
     views::focusInto(best);
 }
 

@@ -17,14 +17,16 @@ namespace vesko {
 
 namespace {
 
-QFuture<void> done() { return async::ready(); }
+QFuture<void> done()
+{
+    return async::ready();
+}
 
 } // namespace
 
 AppState::AppState(Store *store, QObject *parent) : AppState(store, Deps{}, parent) {}
 
-AppState::AppState(Store *store, Deps deps, QObject *parent)
-    : QObject(parent), m_store(store), m_deps(std::move(deps))
+AppState::AppState(Store *store, Deps deps, QObject *parent) : QObject(parent), m_store(store), m_deps(std::move(deps))
 {
     if (!m_deps.nowSecs)
         m_deps.nowSecs = [] { return QDateTime::currentSecsSinceEpoch(); };
@@ -47,9 +49,15 @@ void AppState::announce(void (AppState::*slice)())
     emit changed();
 }
 
-qint64 AppState::nowSecs() const { return m_deps.nowSecs(); }
+qint64 AppState::nowSecs() const
+{
+    return m_deps.nowSecs();
+}
 
-bool AppState::testOn() const { return m_store->getBool(keys::testOn); }
+bool AppState::testOn() const
+{
+    return m_store->getBool(keys::testOn);
+}
 
 void AppState::setUpdateOffered(bool on)
 {
@@ -138,14 +146,29 @@ void AppState::tick()
 
 void AppState::jfFromStore() {}
 
-QFuture<void> AppState::refreshNews() { return done(); }
+QFuture<void> AppState::refreshNews()
+{
+    return done();
+}
 
-QFuture<void> AppState::refreshWeather() { return done(); }
+QFuture<void> AppState::refreshWeather()
+{
+    return done();
+}
 
-QFuture<void> AppState::checkAlarm() { return done(); }
+QFuture<void> AppState::checkAlarm()
+{
+    return done();
+}
 
-QFuture<void> AppState::refreshTerms() { return done(); }
+QFuture<void> AppState::refreshTerms()
+{
+    return done();
+}
 
-QFuture<void> AppState::renewBulletin() { return done(); }
+QFuture<void> AppState::renewBulletin()
+{
+    return done();
+}
 
 } // namespace vesko

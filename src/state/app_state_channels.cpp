@@ -50,8 +50,7 @@ void AppState::installChannelDb(const QString &catalogueText)
 QStringList AppState::testTv()
 {
     const QString host = updateConfig().indexHost;
-    return {host + u"/iptv/countries/ua.m3u"_s, host + u"/iptv/languages/ukr.m3u"_s,
-            host + u"/iptv/index.m3u"_s};
+    return {host + u"/iptv/countries/ua.m3u"_s, host + u"/iptv/languages/ukr.m3u"_s, host + u"/iptv/index.m3u"_s};
 }
 
 QStringList AppState::sources() const
@@ -186,15 +185,13 @@ QFuture<bool> AppState::updateLists()
         m_deadChannels.clear();
         async::whenDone(
             loadChannels(), this,
-            [this, end] { end(i18n::trf(u"Готово: %d каналов"_s, {int(m_channels.size())}), true); },
-            fail);
+            [this, end] { end(i18n::trf(u"Готово: %d каналов"_s, {int(m_channels.size())}), true); }, fail);
     };
 
     auto checked = [this, run, end, fail, reload](const QSet<QString> &live) {
         if (live.isEmpty())
             return end(i18n::tr(u"Не удалось проверить каналы. Проверьте интернет."_s), false);
-        async::whenDone(m_store->writeFile(cacheName(), filterPlaylist(run->build.text, live)), this,
-                        reload, fail);
+        async::whenDone(m_store->writeFile(cacheName(), filterPlaylist(run->build.text, live)), this, reload, fail);
     };
 
     auto built = [this, run, end, fail, checked, progress](const PlaylistBuild &build) {
@@ -202,13 +199,12 @@ QFuture<bool> AppState::updateLists()
             return end(i18n::tr(u"Не удалось скачать списки. Проверьте интернет."_s), false);
         run->build = build;
         const QList<UrlEntry> entries = playlistUrls(build.text);
-        async::whenDone(checkAll(entries, updateConfig().workers, progress(u"Проверяю каналы… %d из %d"_s)),
-                        this, checked, fail);
+        async::whenDone(checkAll(entries, updateConfig().workers, progress(u"Проверяю каналы… %d из %d"_s)), this,
+                        checked, fail);
     };
 
     try {
-        async::whenDone(buildPlaylist(sources(), progress(u"Скачиваю списки… %d из %d"_s)), this, built,
-                        fail);
+        async::whenDone(buildPlaylist(sources(), progress(u"Скачиваю списки… %d из %d"_s)), this, built, fail);
     } catch (...) {
         fail();
     }

@@ -95,8 +95,7 @@ QFuture<void> AppState::loadEpgNow()
                       return;
                   }
                   m_epg = std::move(r.guide);
-                  m_store->writeFile(u"epg.json"_s, r.json)
-                      .onFailed([](const std::exception &) {});
+                  m_store->writeFile(u"epg.json"_s, r.json).onFailed([](const std::exception &) {});
                   m_store->set(keys::epgTime, Json(nowSecs()));
               })
         .onFailed(this, [] {})

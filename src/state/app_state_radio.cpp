@@ -113,8 +113,8 @@ QFuture<void> AppState::loadRadio(bool force)
             }
         }
 
-        QFuture<radio::FetchResult> testPart = test ? radio::fetchRadio({u"radio-browser:UA"_s})
-                                                    : QtFuture::makeReadyFuture(radio::FetchResult{});
+        QFuture<radio::FetchResult> testPart =
+            test ? radio::fetchRadio({u"radio-browser:UA"_s}) : QtFuture::makeReadyFuture(radio::FetchResult{});
         testPart
             .then(this,
                   [this, sources, promise, fail](const radio::FetchResult &fromTest) {
@@ -133,10 +133,9 @@ QFuture<void> AppState::loadRadio(bool force)
                                 [this, promise](const Joined &joined) {
                                     if (!joined.stations.isEmpty()) {
                                         m_stations = joined.stations;
-                                        m_radioErr = joined.failed.isEmpty()
-                                                         ? QString()
-                                                         : i18n::trf(u"Не загрузились: %s"_s,
-                                                                     {joined.failed.join(u", "_s)});
+                                        m_radioErr = joined.failed.isEmpty() ? QString()
+                                                                             : i18n::trf(u"Не загрузились: %s"_s,
+                                                                                         {joined.failed.join(u", "_s)});
                                         m_store->writeFile(kRadioCache, joined.cache).onFailed([] {});
                                         m_store->set(keys::radioTime, nowSecs());
                                     } else if (!m_stations) {

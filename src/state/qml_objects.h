@@ -22,8 +22,7 @@ template <typename T>
 void provide(QJSEngine *engine, T *object)
 {
     QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
-    engine->setProperty(detail::keyOf(T::staticMetaObject).constData(),
-                        QVariant::fromValue(QPointer<QObject>(object)));
+    engine->setProperty(detail::keyOf(T::staticMetaObject).constData(), QVariant::fromValue(QPointer<QObject>(object)));
 }
 
 // The engine's instance of T, or null when the root provided none (QML then reports the

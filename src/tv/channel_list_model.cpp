@@ -80,21 +80,29 @@ QVariant ChannelListModel::data(const QModelIndex &index, int role) const
     const Channel &ch = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case NameRole: return ch.name;
-    case LogoRole: return ch.logo;
-    case GroupRole: return ch.group;
-    case CountryRole: return ch.country;
-    case FavoriteRole: return m_favorites.contains(ch.name);
-    case DeadRole: return m_state && m_state->isDead(ch.name);
-    case NowRole: return m_now.at(index.row());
-    default: return {};
+    case NameRole:
+        return ch.name;
+    case LogoRole:
+        return ch.logo;
+    case GroupRole:
+        return ch.group;
+    case CountryRole:
+        return ch.country;
+    case FavoriteRole:
+        return m_favorites.contains(ch.name);
+    case DeadRole:
+        return m_state && m_state->isDead(ch.name);
+    case NowRole:
+        return m_now.at(index.row());
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> ChannelListModel::roleNames() const
 {
     return {
-        {NameRole, "name"},       {LogoRole, "logo"}, {GroupRole, "group"}, {CountryRole, "country"},
+        {NameRole, "name"},         {LogoRole, "logo"}, {GroupRole, "group"}, {CountryRole, "country"},
         {FavoriteRole, "favorite"}, {DeadRole, "dead"}, {NowRole, "now"},
     };
 }

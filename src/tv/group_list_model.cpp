@@ -134,12 +134,17 @@ QVariant GroupListModel::data(const QModelIndex &index, int role) const
     const Row &r = m_rows.at(index.row());
     const Group &g = groups().at(r.group);
     switch (role) {
-    case KeyRole: return g.key;
+    case KeyRole:
+        return g.key;
     case Qt::DisplayRole:
-    case LabelRole: return g.label;
-    case IconRole: return g.icon;
-    case CountRole: return r.count;
-    default: return {};
+    case LabelRole:
+        return g.label;
+    case IconRole:
+        return g.icon;
+    case CountRole:
+        return r.count;
+    default:
+        return {};
     }
 }
 

@@ -15,7 +15,10 @@ using namespace vesko;
 
 namespace {
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
+QString u8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 QSet<QString> set(std::initializer_list<const char *> items)
 {
@@ -25,8 +28,7 @@ QSet<QString> set(std::initializer_list<const char *> items)
     return out;
 }
 
-Channel channel(const char *name, const char *tvgId = "", const char *groupTitle = "",
-                const char *logo = "")
+Channel channel(const char *name, const char *tvgId = "", const char *groupTitle = "", const char *logo = "")
 {
     Channel c;
     c.name = u8(name);
@@ -61,8 +63,7 @@ TEST(Catalogue, Tagging)
     };
     const Case cases[] = {
         // Found under the part of the id before "@"; the packaged logo always wins.
-        {channel("Перший", "Pershyi.ua@SD", "", "http://own"), set({"news", "main"}), "ua",
-         "asset:logos/x.png"},
+        {channel("Перший", "Pershyi.ua@SD", "", "http://own"), set({"news", "main"}), "ua", "asset:logos/x.png"},
         // No record: the country comes from the id's suffix.
         {channel("Something", "Other.ua@SD"), {}, "ua", ""},
         {channel("Інтер", "CNN.us"), set({"main"}), "other", ""},
@@ -95,8 +96,8 @@ TEST(Catalogue, Tagging)
     for (const Case &c : cases) {
         Channel ch = c.in;
         db.tag(ch);
-        EXPECT_EQ(ch.tags, c.tags) << c.in.name.toStdString() << " " << c.in.tvgId.toStdString()
-                                   << " got " << QStringList(ch.tags.values()).join(u',').toStdString();
+        EXPECT_EQ(ch.tags, c.tags) << c.in.name.toStdString() << " " << c.in.tvgId.toStdString() << " got "
+                                   << QStringList(ch.tags.values()).join(u',').toStdString();
         EXPECT_EQ(ch.country, u8(c.country)) << c.in.name.toStdString() << " " << c.in.tvgId.toStdString();
         EXPECT_EQ(ch.logo, u8(c.logo)) << c.in.name.toStdString();
     }
@@ -136,13 +137,13 @@ TEST(Catalogue, KeywordAndGroupTags)
         QSet<QString> tags;
     };
     const Case cases[] = {
-        {"Еда", set({"cooking"})},        // " еда " matches at both word edges
+        {"Еда", set({"cooking"})}, // " еда " matches at both word edges
         {"Едатв", {}},
         {"Ёлка Disney", set({"kids"})},
         {"Москва 24", set({"news"})},
         {"Москва24", {}},
         {"Ю", set({"main", "women"})},
-        {"Карусель +3", set({"kids"})},   // time shift: no "main"
+        {"Карусель +3", set({"kids"})}, // time shift: no "main"
         {"Shop & Travel Fm", set({"shop", "travel", "music", "radio"})},
         {"Discovery Science", set({"travel", "science", "music"})}, // "disco" is a music word
     };
@@ -163,10 +164,12 @@ TEST(Catalogue, Countries)
         std::optional<const char *> country;
     };
     const Case cases[] = {
-        {"Anything", "X.ua@HD", "ua"}, {"Інтер", "CNN.us", "other"}, {"Россия", "A.BY", "by"},
-        {"Kyiv TV", "", "ua"},         {"Беларусь 24", "", "by"},    {"Qazaq TV", "", "kz"},
-        {"NTV | Europe", "", "ru"},    {"ТНТ", "", "ru"},            {"BBC", "", std::nullopt},
-        {"Ґ", "nosuffix", "ua"},       {"x", "A.kz@SD", "kz"},       {"x", "a.u1", std::nullopt},
+        {"Anything", "X.ua@HD", "ua"}, {"Інтер", "CNN.us", "other"},
+        {"Россия", "A.BY", "by"},      {"Kyiv TV", "", "ua"},
+        {"Беларусь 24", "", "by"},     {"Qazaq TV", "", "kz"},
+        {"NTV | Europe", "", "ru"},    {"ТНТ", "", "ru"},
+        {"BBC", "", std::nullopt},     {"Ґ", "nosuffix", "ua"},
+        {"x", "A.kz@SD", "kz"},        {"x", "a.u1", std::nullopt},
     };
     for (const Case &c : cases) {
         const auto got = guessCountry(u8(c.name), u8(c.tvgId));
@@ -191,8 +194,8 @@ TEST(Catalogue, ShippedAsset)
     const qint64 ms = timer.elapsed();
     EXPECT_GT(db.records().size(), 1000);
     EXPECT_GT(db.nameIndex().size(), 2000);
-    std::cout << "catalogue: " << db.records().size() << " records, " << db.idIndex().size()
-              << " ids, " << db.nameIndex().size() << " name keys, loaded in " << ms << " ms\n";
+    std::cout << "catalogue: " << db.records().size() << " records, " << db.idIndex().size() << " ids, "
+              << db.nameIndex().size() << " name keys, loaded in " << ms << " ms\n";
 
     Channel ch = channel("1+1 Україна");
     db.tag(ch);

@@ -39,8 +39,8 @@ const QStringList kLanguages = {u"uk"_s, u"en"_s};
 bool isCyrillic(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451 || u == 0x0406 || u == 0x0456 || u == 0x0407 ||
-           u == 0x0457 || u == 0x0404 || u == 0x0454 || u == 0x0490 || u == 0x0491;
+    return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451 || u == 0x0406 || u == 0x0456 || u == 0x0407
+           || u == 0x0457 || u == 0x0404 || u == 0x0454 || u == 0x0490 || u == 0x0491;
 }
 
 bool hasCyrillic(const QString &s)
@@ -245,8 +245,9 @@ public:
             const qsizetype pos = m_i;
             if (c.isDigit()) {
                 const qsizetype start = m_i;
-                while (m_i < m_s.size() && (m_s[m_i].isLetterOrNumber() || m_s[m_i] == u'_' || m_s[m_i] == u'.' ||
-                                            (m_kind == SourceKind::Cpp && m_s[m_i] == u'\'')))
+                while (m_i < m_s.size()
+                       && (m_s[m_i].isLetterOrNumber() || m_s[m_i] == u'_' || m_s[m_i] == u'.'
+                           || (m_kind == SourceKind::Cpp && m_s[m_i] == u'\'')))
                     ++m_i;
                 out.push_back({Token::Number, m_s.mid(start, m_i - start), line, newline, pos});
             } else if (c.isLetter() || c == u'_') {
@@ -419,9 +420,9 @@ void collectExpression(const std::vector<Token> &t, size_t i, ExprEnd mode, std:
                                            u"("_s, u","_s, u"."_s, u"["_s, u"="_s};
     for (; i < t.size(); ++i) {
         const Token &tok = t[i];
-        if (mode == ExprEnd::PropertyEnd && stack.empty() && tok.newlineBefore && i > 0 &&
-            !(t[i - 1].kind == Token::Punct && continuing.contains(t[i - 1].text)) &&
-            !(tok.kind == Token::Punct && continuing.contains(tok.text)))
+        if (mode == ExprEnd::PropertyEnd && stack.empty() && tok.newlineBefore && i > 0
+            && !(t[i - 1].kind == Token::Punct && continuing.contains(t[i - 1].text))
+            && !(tok.kind == Token::Punct && continuing.contains(tok.text)))
             return;
         if (tok.kind == Token::Str) {
             if (transparent()) {
@@ -472,8 +473,8 @@ std::vector<Literal> extractLiterals(const QString &source, SourceKind kind)
         }
     }
     for (size_t i = 0; i < t.size(); ++i) {
-        if (kind != SourceKind::Qml || t[i].kind != Token::Ident || !kTranslatingControls.contains(t[i].text) ||
-            !isPunct(t, i + 1, u"{"))
+        if (kind != SourceKind::Qml || t[i].kind != Token::Ident || !kTranslatingControls.contains(t[i].text)
+            || !isPunct(t, i + 1, u"{"))
             continue;
         int depth = 0;
         for (size_t j = i + 1; j < t.size(); ++j) {
@@ -482,9 +483,9 @@ std::vector<Literal> extractLiterals(const QString &source, SourceKind kind)
             } else if (isPunct(t, j, u"}")) {
                 if (--depth == 0)
                     break;
-            } else if (depth == 1 && t[j].kind == Token::Ident && kTranslatedProperties.contains(t[j].text) &&
-                       isPunct(t, j + 1, u":") &&
-                       (t[j].newlineBefore || isPunct(t, j - 1, u"{") || isPunct(t, j - 1, u";"))) {
+            } else if (depth == 1 && t[j].kind == Token::Ident && kTranslatedProperties.contains(t[j].text)
+                       && isPunct(t, j + 1, u":")
+                       && (t[j].newlineBefore || isPunct(t, j - 1, u"{") || isPunct(t, j - 1, u";"))) {
                 collectExpression(t, j + 2, ExprEnd::PropertyEnd, found);
             }
         }

@@ -73,7 +73,7 @@ TEST(EcmaRegex, AgreesWithNodeOnTheGeneratedTable)
         const QString flags = fromStd(c["flags"].get<std::string>());
         const QRegularExpression re = ecma::compile(pattern, parseFlags(flags));
         const std::string where = "/" + pattern.toStdString() + "/" + flags.toStdString() + " → "
-            + ecma::translate(pattern, parseFlags(flags)).toStdString();
+                                  + ecma::translate(pattern, parseFlags(flags)).toStdString();
         ASSERT_EQ(re.isValid(), c["valid"].get<bool>()) << where << "\n" << re.errorString().toStdString();
         for (const Json &in : c["inputs"]) {
             const QString input = fromStd(in["input"].get<std::string>());
@@ -84,8 +84,7 @@ TEST(EcmaRegex, AgreesWithNodeOnTheGeneratedTable)
             for (const QRegularExpressionMatch &m : ecma::matchAll(input, re))
                 all.push_back(describe(m));
             EXPECT_EQ(all, in["all"]);
-            EXPECT_EQ(ecma::replaceAll(input, re, u"#"_s).toStdString(),
-                      in["replaced"].get<std::string>());
+            EXPECT_EQ(ecma::replaceAll(input, re, u"#"_s).toStdString(), in["replaced"].get<std::string>());
         }
     }
     EXPECT_GT(inputs, 300);
@@ -110,8 +109,7 @@ TEST(EcmaRegex, EscapedTextMatchesItselfOnly)
 TEST(EcmaRegex, ReplaceAllInsertsTheTextLiterally)
 {
     const QRegularExpression re = ecma::compile(u"\\s+");
-    EXPECT_EQ(ecma::replaceAll(u"a \u00a0b\tc"_s, re, u"$&\\1"_s),
-              u"a$&\\1b$&\\1c"_s);
+    EXPECT_EQ(ecma::replaceAll(u"a \u00a0b\tc"_s, re, u"$&\\1"_s), u"a$&\\1b$&\\1c"_s);
     EXPECT_EQ(ecma::replaceAll(u"abc"_s, re, u"-"_s), u"abc"_s);
 }
 

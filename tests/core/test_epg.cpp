@@ -45,8 +45,7 @@ Channel chan(const QString &name, const QString &tvgId = {})
 // XMLTV time text of Unix seconds, in UTC.
 QString xt(qint64 secs)
 {
-    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(u"yyyyMMddHHmmss")
-        + u" +0000"_s;
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(u"yyyyMMddHHmmss") + u" +0000"_s;
 }
 
 QString prog(const QString &channel, qint64 start, std::optional<qint64> stop, const QString &title,
@@ -96,20 +95,20 @@ TEST(EpgTime, Table)
         std::optional<qint64> secs;
     };
     const Case cases[] = {
-        {u"20250101120000", kNoon - 3 * 3600},          // no zone: UTC+3
+        {u"20250101120000", kNoon - 3 * 3600}, // no zone: UTC+3
         {u"20250101120000 +0200", kNoon - 2 * 3600},
         {u"20250101120000 -0130", kNoon + 90 * 60},
         {u"20250101120000+0000", kNoon},
-        {u"20250101120000\u00a0\t+0000", kNoon},      // any ECMAScript white space before the zone
-        {u"20250101120000 +02", kNoon - 3 * 3600},      // short zone: ignored
-        {u"x20250101120000y", kNoon - 3 * 3600},         // found anywhere in the text
-        {u"12 20250101120000 +0000", kNoon},             // the first run of 14 digits
+        {u"20250101120000\u00a0\t+0000", kNoon},   // any ECMAScript white space before the zone
+        {u"20250101120000 +02", kNoon - 3 * 3600}, // short zone: ignored
+        {u"x20250101120000y", kNoon - 3 * 3600},   // found anywhere in the text
+        {u"12 20250101120000 +0000", kNoon},       // the first run of 14 digits
         {u"2025010112000", std::nullopt},
         {u"", std::nullopt},
         {u"2025-01-01 12:00:00", std::nullopt},
-        {u"٢٠٢٥٠١٠١١٢٠٠٠٠", std::nullopt},               // only ASCII digits count
-        {u"20251301000000 +0000", 1767225600},            // month 13 rolls into January 2026
-        {u"20250100000000 +0000", 1735603200},            // day 0 is the last day of December
+        {u"٢٠٢٥٠١٠١١٢٠٠٠٠", std::nullopt},     // only ASCII digits count
+        {u"20251301000000 +0000", 1767225600}, // month 13 rolls into January 2026
+        {u"20250100000000 +0000", 1735603200}, // day 0 is the last day of December
         {u"19691231235959 +0000", -1},
     };
     for (const Case &c : cases)
@@ -169,11 +168,33 @@ protected:
     QString randomText(QRandomGenerator &rng, int parts)
     {
         static const QStringList frags = {
-            u"<channel"_s, u"<programme"_s, u"<channelx"_s, u"<programme-"_s, u">"_s, u"<"_s,
-            u"</channel>"_s, u"</programme>"_s, u"</channel"_s, u" id=\"a\""_s, u" id=\"b"_s,
-            u"x"_s, u"\n"_s, u"/"_s, u"="_s, u"\""_s, u"<title"_s, u"<titles"_s,
-            u" lang=\"ru\""_s, u"</title>"_s, u"<display-name>"_s, u"</display-name>"_s,
-            u"<![CDATA["_s, u"]]>"_s, u"&amp;"_s, u"a-b_c"_s, u" "_s,
+            u"<channel"_s,
+            u"<programme"_s,
+            u"<channelx"_s,
+            u"<programme-"_s,
+            u">"_s,
+            u"<"_s,
+            u"</channel>"_s,
+            u"</programme>"_s,
+            u"</channel"_s,
+            u" id=\"a\""_s,
+            u" id=\"b"_s,
+            u"x"_s,
+            u"\n"_s,
+            u"/"_s,
+            u"="_s,
+            u"\""_s,
+            u"<title"_s,
+            u"<titles"_s,
+            u" lang=\"ru\""_s,
+            u"</title>"_s,
+            u"<display-name>"_s,
+            u"</display-name>"_s,
+            u"<![CDATA["_s,
+            u"]]>"_s,
+            u"&amp;"_s,
+            u"a-b_c"_s,
+            u" "_s,
         };
         QString s;
         for (int i = 0; i < parts; ++i)
@@ -184,8 +205,7 @@ protected:
 
 TEST_F(EpgScannerVsPatterns, ElementsAttributesAndText)
 {
-    const QRegularExpression element =
-        ecma::compile(u"<(channel|programme)\\b([^>]*)>([\\s\\S]*?)</\\1>");
+    const QRegularExpression element = ecma::compile(u"<(channel|programme)\\b([^>]*)>([\\s\\S]*?)</\\1>");
     const QRegularExpression attr = ecma::compile(u"([\\w-]+)=\"([^\"]*)\"");
     const QRegularExpression title = ecma::compile(u"<title([^>]*)>([\\s\\S]*?)</title>");
     const QRegularExpression cdata = ecma::compile(u"<!\\[CDATA\\[|\\]\\]>");
@@ -243,11 +263,9 @@ TEST_F(EpgScannerVsPatterns, ElementsAttributesAndText)
 
 TEST(EpgMatching, NameKeysAndFaultOfEmptyBase)
 {
-    EXPECT_EQ(epgKeys(u"Первый канал HD"_s),
-              std::make_pair(u"первыйканал"_s, u"первый"_s));
+    EXPECT_EQ(epgKeys(u"Первый канал HD"_s), std::make_pair(u"первыйканал"_s, u"первый"_s));
     EXPECT_EQ(epgKeys(u"HD"_s), std::make_pair(QString(), QString()));
-    const auto names = epgNameMap({chan(u"HD"_s), chan(u"4K"_s),
-                                   chan(u"Интер +2"_s), chan(u"Архив ТНТ"_s)});
+    const auto names = epgNameMap({chan(u"HD"_s), chan(u"4K"_s), chan(u"Интер +2"_s), chan(u"Архив ТНТ"_s)});
     EXPECT_FALSE(names.contains(QString()));
     EXPECT_TRUE(names.isEmpty()) << names.keys().join(u',').toStdString();
 }
@@ -297,20 +315,19 @@ TEST(EpgMatching, Table)
 
 TEST(EpgMatching, ScoresSourcesAndEarlyProgrammes)
 {
-    const QList<Channel> channels = {chan(u"Интер"_s, u"inter"_s),
-                                     chan(u"СТБ"_s, u"stb"_s)};
+    const QList<Channel> channels = {chan(u"Интер"_s, u"inter"_s), chan(u"СТБ"_s, u"stb"_s)};
     const qint64 t = kNoon;
     // An id match replaces an earlier name match; among equal scores the first element wins.
     QString doc = channelEl(u"n1"_s, {u"Интер"_s}) + channelEl(u"inter"_s, {}) + channelEl(u"n2"_s, {u"Интер"_s})
-        + prog(u"n1"_s, t, t + 60, u"by-name"_s) + prog(u"inter"_s, t, t + 60, u"by-id"_s)
-        + prog(u"n2"_s, t, t + 60, u"later-name"_s);
+                  + prog(u"n1"_s, t, t + 60, u"by-name"_s) + prog(u"inter"_s, t, t + 60, u"by-id"_s)
+                  + prog(u"n2"_s, t, t + 60, u"later-name"_s);
     Guide g = parseWith(channels, {doc});
     EXPECT_EQ(titles(g.value(u"Интер"_s)), QStringList{u"by-id"_s});
 
     // Before any channel element matched, programmes go straight through the id map; once one
     // matched, only assigned ids count.
     doc = prog(u"stb"_s, t, t + 60, u"early"_s) + channelEl(u"inter"_s, {}) + prog(u"stb"_s, t + 60, t + 120, u"late"_s)
-        + prog(u"inter"_s, t, t + 60, u"i"_s);
+          + prog(u"inter"_s, t, t + 60, u"i"_s);
     g = parseWith(channels, {doc});
     EXPECT_EQ(titles(g.value(u"СТБ"_s)), QStringList{u"early"_s});
     EXPECT_EQ(titles(g.value(u"Интер"_s)), QStringList{u"i"_s});
@@ -318,7 +335,7 @@ TEST(EpgMatching, ScoresSourcesAndEarlyProgrammes)
     // A channel filled by the first source takes nothing from the second.
     const QString first = channelEl(u"inter"_s, {}) + prog(u"inter"_s, t, t + 60, u"first"_s);
     const QString second = channelEl(u"inter"_s, {}) + prog(u"inter"_s, t + 60, t + 120, u"second"_s)
-        + channelEl(u"stb"_s, {}) + prog(u"stb"_s, t, t + 60, u"stb2"_s);
+                           + channelEl(u"stb"_s, {}) + prog(u"stb"_s, t, t + 60, u"stb2"_s);
     g = parseWith(channels, {first, second});
     EXPECT_EQ(titles(g.value(u"Интер"_s)), QStringList{u"first"_s});
     EXPECT_EQ(titles(g.value(u"СТБ"_s)), QStringList{u"stb2"_s});
@@ -334,11 +351,9 @@ TEST(EpgProgrammes, WindowAndFields)
     };
     const qint64 h = 3600;
     const Case cases[] = {
-        {kNoon - 5 * h, kNoon - 4 * h, false},   // ended exactly at the back edge
-        {kNoon - 5 * h, kNoon - 4 * h + 1, true},
-        {kNoon - 4 * h + 1, std::nullopt, true}, // no stop: the start decides
-        {kNoon - 4 * h, std::nullopt, false},
-        {kNoon + 36 * h - 1, kNoon + 37 * h, true},
+        {kNoon - 5 * h, kNoon - 4 * h, false}, // ended exactly at the back edge
+        {kNoon - 5 * h, kNoon - 4 * h + 1, true}, {kNoon - 4 * h + 1, std::nullopt, true}, // no stop: the start decides
+        {kNoon - 4 * h, std::nullopt, false},     {kNoon + 36 * h - 1, kNoon + 37 * h, true},
         {kNoon + 36 * h, kNoon + 37 * h, false},
     };
     for (const Case &c : cases) {
@@ -348,8 +363,8 @@ TEST(EpgProgrammes, WindowAndFields)
 
     const QString longDesc(400, u'ж');
     const QString doc = u"<programme channel=\"a\" start=\"20250101150000\"><desc>"_s + longDesc
-        + u"</desc><title lang=\"en\">E</title><title lang=\"ru\">Р</title></programme>"
-          u"<programme channel=\"a\" stop=\"20250101160000\"><title>no start</title></programme>"_s;
+                        + u"</desc><title lang=\"en\">E</title><title lang=\"ru\">Р</title></programme>"
+                          u"<programme channel=\"a\" stop=\"20250101160000\"><title>no start</title></programme>"_s;
     const Guide g = parseWith(channels, {doc});
     ASSERT_EQ(g.value(u"A"_s).size(), 1);
     const Prog p = g.value(u"A"_s).first();
@@ -383,10 +398,8 @@ TEST(EpgProgrammes, NowNextAfterLoading)
         const char16_t *next;
     };
     const Case cases[] = {
-        {kNoon - 1, nullptr, nullptr},
-        {kNoon, u"A", u"B"},
-        {kNoon + 1799, u"A", u"B"},
-        {kNoon + 1800, u"B", u"C"},
+        {kNoon - 1, nullptr, nullptr},        {kNoon, u"A", u"B"},
+        {kNoon + 1799, u"A", u"B"},           {kNoon + 1800, u"B", u"C"},
         {kNoon + 3600 + 3599, u"C", nullptr}, // the last one is on air for an hour
         {kNoon + 7200, nullptr, nullptr},
     };
@@ -404,7 +417,8 @@ TEST(EpgStreaming, PiecesDoNotChangeTheResult)
     const QList<Channel> channels = {chan(u"Интер"_s), chan(u"СТБ"_s, u"stb"_s)};
     QString doc = u"<?xml version=\"1.0\"?><tv>"_s + channelEl(u"i"_s, {u"Интер HD"_s}) + channelEl(u"stb"_s, {});
     for (int i = 0; i < 6; ++i) {
-        doc += prog(u"i"_s, kNoon + i * 600, kNoon + i * 600 + 600, u"Шоу &amp; новости "_s + QString::number(i), u"Опис"_s);
+        doc += prog(u"i"_s, kNoon + i * 600, kNoon + i * 600 + 600, u"Шоу &amp; новости "_s + QString::number(i),
+                    u"Опис"_s);
         doc += prog(u"stb"_s, kNoon + i * 600, std::nullopt, u"S"_s + QString::number(i));
     }
     doc += u"</tv>"_s;
@@ -449,10 +463,12 @@ TEST(EpgStreaming, OpenElementsDoNotDependOnTheCut)
         {"channel closed after the programme", u"<channel id=\"x\">"_s + p + QString(20, u' ') + u"</channel>"_s, {}},
         {"channel never closed", u"<channel id=\"x\">"_s + p, {u"A"_s}},
         {"self-closed channel up to a later end tag",
-         u"<channel id=\"x\"/>"_s + p + channelEl(u"c"_s, {}) + prog(u"c"_s, kNoon, kNoon + 60, u"B"_s), {u"B"_s}},
+         u"<channel id=\"x\"/>"_s + p + channelEl(u"c"_s, {}) + prog(u"c"_s, kNoon, kNoon + 60, u"B"_s),
+         {u"B"_s}},
         {"programme closed after a channel element",
          u"<programme channel=\"c\" start=\"20250101150000\"><title>P</title>"_s + channelEl(u"c"_s, {})
-             + QString(5, u' ') + u"</programme>"_s, {u"P"_s}},
+             + QString(5, u' ') + u"</programme>"_s,
+         {u"P"_s}},
     };
     const auto ids = epgIdMap(channels);
     const auto names = epgNameMap(channels);
@@ -498,13 +514,15 @@ TEST(EpgStreaming, BadInputStaysBounded)
     const QString good = prog(u"a"_s, kNoon, kNoon + 60, u"ok"_s);
     const Case cases[] = {
         {"one 30 MB line without '<'", QString(30 << 20, u'x') + good, 1},
-        {"an endless start tag", u"<programme channel=\"a\" start=\"20250101120000\""_s + QString(30 << 20, u'y') + good, 1},
+        {"an endless start tag",
+         u"<programme channel=\"a\" start=\"20250101120000\""_s + QString(30 << 20, u'y') + good, 1},
         {"endless '<' pairs", QString(20 << 20, u'<') + good, 1},
         {"unterminated start tags", u"<programme "_s.repeated(1 << 20) + good, 1},
         {"start tags without end tags", good + u"<programme>"_s.repeated(2 << 20), 1},
         {"unterminated after good", good + u"<programme channel=\"a\" start=\"20250101120000\"><title>cut"_s, 1},
         {"binary garbage", QString::fromUtf8(garbage) + good, 1},
-        {"NULs and lone surrogates", u"<programme channel=\"a\"\0 start=\"20250101120000\"><title>\0x\xd800</title></programme>"_s, 1},
+        {"NULs and lone surrogates",
+         u"<programme channel=\"a\"\0 start=\"20250101120000\"><title>\0x\xd800</title></programme>"_s, 1},
         // Held open in case it closes, until the tail reaches its bound; then given up.
         {"a start tag that never closes", u"<channel id=\"x\">"_s + good + QString(30 << 20, u'z'), 1},
     };
@@ -545,10 +563,21 @@ TEST(EpgJson, RoundTripAndDamage)
     EXPECT_TRUE(parsed.is_object() && parsed.size() == 2);
 
     const char *damaged[] = {
-        "", "[]", "null", "{\"a\":5}", "{\"a\":[[1,2,\"t\"]]}", "{\"a\":[[1,2,\"t\",\"d\",\"e\"]]}",
-        "{\"a\":[[1.5,2,\"t\",\"d\"]]}", "{\"a\":[[1,2,3,\"d\"]]}", "{\"a\":[[\"1\",2,\"t\",\"d\"]]}",
-        "{\"a\":[[1,2,\"t\",\"d\"]]} x", "{\"a\":[[1,2,\"t\",\"d\"]]", "{\"a\":[[1,2,\"t\",\"\xff\"]]}",
-        "{\"a\":[[1,2,\"t\",null]]}", "{\"a\":[[18446744073709551615,2,\"t\",\"d\"]]}", "{\"a\":[{}]}",
+        "",
+        "[]",
+        "null",
+        "{\"a\":5}",
+        "{\"a\":[[1,2,\"t\"]]}",
+        "{\"a\":[[1,2,\"t\",\"d\",\"e\"]]}",
+        "{\"a\":[[1.5,2,\"t\",\"d\"]]}",
+        "{\"a\":[[1,2,3,\"d\"]]}",
+        "{\"a\":[[\"1\",2,\"t\",\"d\"]]}",
+        "{\"a\":[[1,2,\"t\",\"d\"]]} x",
+        "{\"a\":[[1,2,\"t\",\"d\"]]",
+        "{\"a\":[[1,2,\"t\",\"\xff\"]]}",
+        "{\"a\":[[1,2,\"t\",null]]}",
+        "{\"a\":[[18446744073709551615,2,\"t\",\"d\"]]}",
+        "{\"a\":[{}]}",
     };
     for (const char *d : damaged)
         EXPECT_TRUE(epgFromJson(QByteArray(d)).isEmpty()) << d;
@@ -562,7 +591,8 @@ TEST(EpgRealGuides, ParseWholeAndInPieces)
     if (!QDir(dir).exists())
         GTEST_SKIP() << "shared XMLTV data absent: " << dir.toStdString();
     const QStringList files = {
-        u"freeview-uk/epg.xml"_s, u"mn-epgmn/weekly_epg_updated.xml"_s,
+        u"freeview-uk/epg.xml"_s,
+        u"mn-epgmn/weekly_epg_updated.xml"_s,
         u"iptv-org-epg/sites/epg.iptvx.one/__data__/content.xml"_s,
         u"iptv-org-epg/sites/epgshare01.online/__data__/content.xml"_s,
         u"iptv-org-epg/sites/vantagetv.ee/__data__/content.xml"_s,
@@ -657,12 +687,13 @@ TEST(EpgLoad, SourcesOverLoopback)
     server.route(u"/liar"_s, HttpResponse::text(liar));
     // Describes A again (ignored, A is done) and C.
     const QByteArray late = (channelEl(u"a"_s, {}) + prog(u"a"_s, kNoon, kNoon + 60, u"a-late"_s)
-                             + channelEl(u"c"_s, {}) + prog(u"c"_s, kNoon, kNoon + 60, u"c-late"_s)).toUtf8();
+                             + channelEl(u"c"_s, {}) + prog(u"c"_s, kNoon, kNoon + 60, u"c-late"_s))
+                                .toUtf8();
     server.route(u"/late.xml"_s, HttpResponse::text(late));
 
     epgEnv() = EpgEnv();
     const QStringList sources = {server.url(u"/a.xml.gz"_s), server.url(u"/missing"_s), u"ftp://nowhere/x"_s,
-                                 server.url(u"/reset"_s), server.url(u"/liar"_s), server.url(u"/late.xml"_s)};
+                                 server.url(u"/reset"_s),    server.url(u"/liar"_s),    server.url(u"/late.xml"_s)};
     auto f = QtConcurrent::run([&] { return loadEpg(channels, sources, kNoon); });
     const EpgResult r = testutil::await(f, 60s);
     const Guide &g = r.guide;
@@ -683,7 +714,8 @@ TEST(EpgLoad, CutSourceAddsNothing)
     testutil::HttpServer server;
     const QList<Channel> channels = {chan(u"A"_s, u"a"_s), chan(u"B"_s, u"b"_s)};
     const QByteArray head = (u"<tv>"_s + channelEl(u"a"_s, {}) + prog(u"a"_s, kNoon, kNoon + 60, u"a-cut"_s)
-                             + channelEl(u"b"_s, {}) + prog(u"b"_s, kNoon, kNoon + 60, u"b-cut"_s)).toUtf8();
+                             + channelEl(u"b"_s, {}) + prog(u"b"_s, kNoon, kNoon + 60, u"b-cut"_s))
+                                .toUtf8();
     const QByteArray rest = prog(u"a"_s, kNoon + 60, kNoon + 120, u"never"_s).left(40).toUtf8();
     server.route(u"/whole.xml"_s,
                  HttpResponse::text((channelEl(u"a"_s, {}) + prog(u"a"_s, kNoon, kNoon + 60, u"a-whole"_s)).toUtf8()));
@@ -762,12 +794,15 @@ TEST(EpgLoad, LargeGuideWaitsForASlowParser)
     using testutil::HttpResponse;
     constexpr qint64 size = 200'000'000;
     testutil::HttpServer server;
-    const QByteArray head = (u"<tv>"_s + channelEl(u"a"_s, {u"A"_s}) + prog(u"a"_s, kNoon, kNoon + 60, u"a-now"_s)).toUtf8();
+    const QByteArray head =
+        (u"<tv>"_s + channelEl(u"a"_s, {u"A"_s}) + prog(u"a"_s, kNoon, kNoon + 60, u"a-now"_s)).toUtf8();
     QByteArray block;
     for (int i = 0; block.size() < (1 << 20); ++i)
-        block += prog(u"a"_s, kNoon - 30 * 86400 + i * 60, kNoon - 30 * 86400 + i * 60 + 60, u"Старе"_s,
-                      QString(120, u'д')).toUtf8();
-    const QByteArray tail = (channelEl(u"b"_s, {u"B"_s}) + prog(u"b"_s, kNoon, kNoon + 60, u"b-end"_s) + u"</tv>\n"_s).toUtf8();
+        block +=
+            prog(u"a"_s, kNoon - 30 * 86400 + i * 60, kNoon - 30 * 86400 + i * 60 + 60, u"Старе"_s, QString(120, u'д'))
+                .toUtf8();
+    const QByteArray tail =
+        (channelEl(u"b"_s, {u"B"_s}) + prog(u"b"_s, kNoon, kNoon + 60, u"b-end"_s) + u"</tv>\n"_s).toUtf8();
     server.route(u"/big.xml"_s, [&](const testutil::HttpRequest &) {
         HttpResponse r;
         r.chunked = true;

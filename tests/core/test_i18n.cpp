@@ -38,7 +38,10 @@ struct TrCase {
     const char *why;
 };
 
-std::string utf8(const QString &s) { return s.toStdString(); }
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
 
 } // namespace
 
@@ -118,10 +121,11 @@ TEST(I18n, FormatsPlaceholders)
         {u"ru"_s, u"[%s] [%d] [%f] [%.1f]"_s, {}, u"[] [0] [0.0] [0.0]"_s},
         {u"ru"_s, u"%02d:%02d"_s, {5, 42}, u"05:42"_s},
         {u"ru"_s, u"%05d"_s, {-42}, u"-0042"_s},
-        {u"ru"_s, u"%d %d %d %d %d"_s, {3.99, -3.99, u"12"_s, u" 7 "_s, u"abc"_s},
-         u"3 -3 12 7 0"_s},
+        {u"ru"_s, u"%d %d %d %d %d"_s, {3.99, -3.99, u"12"_s, u" 7 "_s, u"abc"_s}, u"3 -3 12 7 0"_s},
         {u"ru"_s, u"%.1f|%.2f|%.0f"_s, {u"3.14159"_s, 2, 2.5}, u"3.1|2.00|3"_s},
-        {u"ru"_s, u"%f|%f|%f|%f|%f|%f"_s, {2, 0.1, 123.456, 1e21, 1.5e-7, u"x"_s},
+        {u"ru"_s,
+         u"%f|%f|%f|%f|%f|%f"_s,
+         {2, 0.1, 123.456, 1e21, 1.5e-7, u"x"_s},
          u"2.0|0.1|123.456|1e+21|1.5e-7|0.0"_s},
         {u"ru"_s, u"%f|%f"_s, {1e20, -0.5}, u"100000000000000000000.0|-0.5"_s},
         {u"ru"_s, u"100%% %s%%"_s, {u"x"_s}, u"100% x%"_s},
@@ -143,8 +147,7 @@ TEST(I18n, FormatsPlaceholders)
 // a text that begins with a number sends the piece back to the patterns.
 TEST(I18n, BarePlaceholderKeyDoesNotRecurseForever)
 {
-    i18n::setupLang(u"uk"_s,
-                    uR"({"%s": "[%s]", "каналов": "каналів"})"_s);
+    i18n::setupLang(u"uk"_s, uR"({"%s": "[%s]", "каналов": "каналів"})"_s);
     EXPECT_EQ(utf8(i18n::tr(u"5 песен"_s)), utf8(u"[5 песен]"_s));
     EXPECT_EQ(utf8(i18n::tr(u"5 каналов"_s)), utf8(u"[5 каналів]"_s));
     EXPECT_EQ(utf8(i18n::tr(u"Кино"_s)), utf8(u"[Кино]"_s));

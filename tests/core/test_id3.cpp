@@ -40,8 +40,8 @@ QByteArray syncsafe(quint32 v)
 // One frame in the layout of `version` (4: syncsafe size, else plain 32-bit).
 QByteArray frame(const char *id, const QByteArray &payload, int version = 3)
 {
-    return QByteArray(id, 4) + (version == 4 ? syncsafe(payload.size()) : be32(payload.size()))
-           + QByteArray(2, '\0') + payload;
+    return QByteArray(id, 4) + (version == 4 ? syncsafe(payload.size()) : be32(payload.size())) + QByteArray(2, '\0')
+           + payload;
 }
 
 QByteArray tag(int version, const QByteArray &body, int flags = 0)
@@ -53,7 +53,10 @@ QByteArray tag(int version, const QByteArray &body, int flags = 0)
     return h + syncsafe(body.size()) + body;
 }
 
-QByteArray enc0(const QByteArray &bytes) { return QByteArray(1, '\0') + bytes; }
+QByteArray enc0(const QByteArray &bytes)
+{
+    return QByteArray(1, '\0') + bytes;
+}
 
 QByteArray utf16(const QString &s, bool little)
 {
@@ -93,16 +96,16 @@ std::vector<Case> cases()
     std::vector<Case> c;
     c.push_back({"Windows-1251 bytes under encoding 0",
                  tag(3, frame("TIT2", enc0(kPrivet)) + frame("TPE1", enc0(kMir))), Expect{u"Привет"_s, u"Мир"_s, {}}});
-    c.push_back({"plain ASCII under encoding 0 stays ASCII", tag(3, frame("TIT2", enc0("Hello"))),
-                 Expect{u"Hello"_s, {}, {}}});
+    c.push_back(
+        {"plain ASCII under encoding 0 stays ASCII", tag(3, frame("TIT2", enc0("Hello"))), Expect{u"Hello"_s, {}, {}}});
     c.push_back({"Latin-1 below 192 stays Latin-1", tag(3, frame("TIT2", enc0(bytes({'C', 'a', 'f', 0xA9})))),
                  Expect{u"Caf©"_s, {}, {}}});
     c.push_back({"UTF-16 with little-endian mark",
                  tag(3, frame("TIT2", bytes({1, 0xFF, 0xFE}) + utf16(u"Ёлка"_s, true))), Expect{u"Ёлка"_s, {}, {}}});
     c.push_back({"big-endian mark overrides encoding 1",
                  tag(3, frame("TIT2", bytes({1, 0xFE, 0xFF}) + utf16(u"Ёлка"_s, false))), Expect{u"Ёлка"_s, {}, {}}});
-    c.push_back({"encoding 1 without mark is little-endian",
-                 tag(3, frame("TIT2", bytes({1}) + utf16(u"Їжак"_s, true))), Expect{u"Їжак"_s, {}, {}}});
+    c.push_back({"encoding 1 without mark is little-endian", tag(3, frame("TIT2", bytes({1}) + utf16(u"Їжак"_s, true))),
+                 Expect{u"Їжак"_s, {}, {}}});
     c.push_back({"encoding 2 without mark is big-endian",
                  tag(4, frame("TIT2", bytes({2}) + utf16(u"Їжак"_s, false), 4)), Expect{u"Їжак"_s, {}, {}}});
     c.push_back({"odd UTF-16 length drops the last byte",
@@ -120,10 +123,10 @@ std::vector<Case> cases()
                  tag(3, frame("TIT2", bytes({1, 0xFF, 0xFE}) + utf16(u"Àéîû"_s, true)) + frame("TPE1", enc0(kMir))),
                  Expect{u"Àéîû"_s, u"Мир"_s, {}}});
     c.push_back({"TPE2 fills an empty artist", tag(3, frame("TPE2", enc0("Various"))), Expect{{}, u"Various"_s, {}}});
-    c.push_back({"TPE1 after TPE2 overwrites it",
-                 tag(3, frame("TPE2", enc0("Various")) + frame("TPE1", enc0("Solo"))), Expect{{}, u"Solo"_s, {}}});
-    c.push_back({"TPE2 after TPE1 is ignored",
-                 tag(3, frame("TPE1", enc0("Solo")) + frame("TPE2", enc0("Various"))), Expect{{}, u"Solo"_s, {}}});
+    c.push_back({"TPE1 after TPE2 overwrites it", tag(3, frame("TPE2", enc0("Various")) + frame("TPE1", enc0("Solo"))),
+                 Expect{{}, u"Solo"_s, {}}});
+    c.push_back({"TPE2 after TPE1 is ignored", tag(3, frame("TPE1", enc0("Solo")) + frame("TPE2", enc0("Various"))),
+                 Expect{{}, u"Solo"_s, {}}});
     {
         // 200 is 0x00C8 plain but 0x01 0x48 syncsafe: a wrong reading loses the next frame.
         const QByteArray longTitle = enc0(QByteArray(199, 'x'));
@@ -134,11 +137,13 @@ std::vector<Case> cases()
                      tag(3, frame("TIT2", longTitle, 3) + frame("TALB", enc0("Disc"), 3)),
                      Expect{QString(199, u'x'), {}, u"Disc"_s}});
     }
-    c.push_back({"version 4 extended header: syncsafe size including itself",
-                 tag(4, syncsafe(12) + bytes({1, 0x20, 5, 0x0F, 0x47, 0x0F, 0, 0}) + frame("TIT2", enc0("Four"), 4), 0x40),
-                 Expect{u"Four"_s, {}, {}}});
+    c.push_back(
+        {"version 4 extended header: syncsafe size including itself",
+         tag(4, syncsafe(12) + bytes({1, 0x20, 5, 0x0F, 0x47, 0x0F, 0, 0}) + frame("TIT2", enc0("Four"), 4), 0x40),
+         Expect{u"Four"_s, {}, {}}});
     c.push_back({"version 3 extended header: plain size plus four",
-                 tag(3, be32(6) + QByteArray(6, '\0') + frame("TIT2", enc0("Three")), 0x40), Expect{u"Three"_s, {}, {}}});
+                 tag(3, be32(6) + QByteArray(6, '\0') + frame("TIT2", enc0("Three")), 0x40),
+                 Expect{u"Three"_s, {}, {}}});
     c.push_back({"extended header larger than the body reads nothing",
                  tag(4, QByteArray("TIT2") + QByteArray(20, '\0'), 0x40), Expect{}});
     c.push_back({"a zero-length frame stops the reading",
@@ -148,8 +153,8 @@ std::vector<Case> cases()
                  tag(3, frame("TIT2", enc0("Kept")) + frame("tpe1", enc0("Lost")) + frame("TALB", enc0("Lost"))),
                  Expect{u"Kept"_s, {}, {}}});
     {
-        QByteArray body = frame("TALB", enc0("Before")) + QByteArray("TIT2") + be32(5000) + QByteArray(2, '\0')
-                          + enc0("Cut short");
+        QByteArray body =
+            frame("TALB", enc0("Before")) + QByteArray("TIT2") + be32(5000) + QByteArray(2, '\0') + enc0("Cut short");
         c.push_back({"a frame running past the body is read to its end", tag(3, body),
                      Expect{u"Cut short"_s, {}, u"Before"_s}});
     }
@@ -245,13 +250,16 @@ TEST_F(Id3Test, AttachedPictures)
         std::optional<QByteArray> want;
     };
     const std::vector<PicCase> pics{
-        {"Latin-1 description", bytes({0}) + QByteArray("image/jpeg\0", 11) + bytes({3}) + QByteArray("desc\0", 5) + jpeg, jpeg},
+        {"Latin-1 description",
+         bytes({0}) + QByteArray("image/jpeg\0", 11) + bytes({3}) + QByteArray("desc\0", 5) + jpeg, jpeg},
         {"UTF-16 description ends at a zero pair",
          bytes({1}) + QByteArray("image/png\0", 10) + bytes({3, 0xFF, 0xFE, 'd', 0, 0, 0}) + jpeg, jpeg},
         {"empty description", bytes({0}) + QByteArray("image/jpeg\0", 11) + bytes({0, 0}) + jpeg, jpeg},
         {"MIME type without terminator", bytes({0}) + QByteArray("image/jpeg"), std::nullopt},
-        {"description without terminator", bytes({0}) + QByteArray("image/jpeg\0", 11) + bytes({3}) + "desc", std::nullopt},
-        {"UTF-16 description without terminator", bytes({1}) + QByteArray("x\0", 2) + bytes({3, 'a', 0, 'b'}), std::nullopt},
+        {"description without terminator", bytes({0}) + QByteArray("image/jpeg\0", 11) + bytes({3}) + "desc",
+         std::nullopt},
+        {"UTF-16 description without terminator", bytes({1}) + QByteArray("x\0", 2) + bytes({3, 'a', 0, 'b'}),
+         std::nullopt},
         {"one byte", bytes({0}), std::nullopt},
     };
     for (const PicCase &p : pics) {
@@ -337,10 +345,12 @@ TEST(Id3Files, RealTags)
         {"bad-xing.mp3", Expect{u"09-28-2001"_s, u"Ito Kazunori"_s, u"Patlabor CD Box Deluxe Disc 3"_s}},
         {"id3v1v2-combined.mp3", Expect{u"cosmic american"_s, u"Anais Mitchell"_s, {}}},
         {"apev2-lyricsv2.mp3", Expect{u"A song"_s, u"Auth"_s, {}}},
-        {"bad-TYER-frame.mp3", Expect{u"This track has an invalid TYER frame, that used to be able to break Mutagen"_s, {}, {}}},
+        {"bad-TYER-frame.mp3",
+         Expect{u"This track has an invalid TYER frame, that used to be able to break Mutagen"_s, {}, {}}},
         {"97-unknown-23-update.mp3",
          Expect{longA + u"ttttttttttttttttiiiiiiiiiiiiiittttttttttllllllllllllllleeeeeeeeeeeeeeeeeee"_s,
-                longA + u"artist name"_s, {}}},
+                longA + u"artist name"_s,
+                {}}},
         // Version 2.2 frames and a zero-size first frame: a tag, but nothing in it.
         {"id3v22-test.mp3", Expect{}},
         {"too-short.mp3", Expect{}},

@@ -164,7 +164,7 @@ TEST(LocalMedia, FromName)
 TEST(LocalMedia, SmallHelpers)
 {
     const std::vector<std::pair<qint64, QString>> durations{
-        {0, u"0:00"_s}, {59, u"0:59"_s}, {754, u"12:34"_s}, {3599, u"59:59"_s},
+        {0, u"0:00"_s},       {59, u"0:59"_s},      {754, u"12:34"_s},     {3599, u"59:59"_s},
         {3600, u"1:00:00"_s}, {3725, u"1:02:05"_s}, {36000, u"10:00:00"_s}};
     for (const auto &[secs, text] : durations)
         EXPECT_EQ(fmtDur(secs), text) << secs;
@@ -200,9 +200,8 @@ TEST(LocalMedia, WalkOrderAndSkips)
     t.link(t.at(u"missing.mp3"_s), u"ghost.mp3"_s);
 
     const QString r = t.root();
-    EXPECT_EQ(drain(walk(r, musicExtensions())),
-              (QStringList{r + u"/B/x.mp3"_s, r + u"/a/b/c/deep.wav"_s, r + u"/a/y.flac"_s, r + u"/a.MP3"_s,
-                           r + u"/b.mp3"_s}));
+    EXPECT_EQ(drain(walk(r, musicExtensions())), (QStringList{r + u"/B/x.mp3"_s, r + u"/a/b/c/deep.wav"_s,
+                                                              r + u"/a/y.flac"_s, r + u"/a.MP3"_s, r + u"/b.mp3"_s}));
     EXPECT_TRUE(drain(walk(t.at(u"nowhere"_s), musicExtensions())).isEmpty());
     EXPECT_TRUE(drain(walk(t.at(u"b.mp3"_s), musicExtensions())).isEmpty());
 }
@@ -243,10 +242,16 @@ TEST(LocalMedia, ScanMusic)
     Tree t;
     const QString r = t.root();
     t.file(u"Artist/Album/01 - Song.mp3"_s, 20000, {}, 1000);
-    t.file(u"Artist/Album/02 - Other.mp3"_s, 30000, id3(frame("TIT2", "Real Title") + frame("TPE1", "Real Artist")), 1000);
+    t.file(u"Artist/Album/02 - Other.mp3"_s, 30000, id3(frame("TIT2", "Real Title") + frame("TPE1", "Real Artist")),
+           1000);
     // Windows-1251 decoded as Latin-1 by some tool: the names from the file are used instead.
-    t.file(u"Artist/Album/03 - Named.mp3"_s, 30000, id3(frame("TIT2", u"Ïðè"_s.toUtf8(), 3) + frame("TALB", "Album")), 1000);
-    t.file(u"Artist/Album/04 - Broken.mp3"_s, 30000, QByteArray("ID3\x04\0\0\x7f\x7f\x7f\x7f" "TIT2\xff\xff", 16), 1000);
+    t.file(u"Artist/Album/03 - Named.mp3"_s, 30000, id3(frame("TIT2", u"Ïðè"_s.toUtf8(), 3) + frame("TALB", "Album")),
+           1000);
+    t.file(u"Artist/Album/04 - Broken.mp3"_s, 30000,
+           QByteArray("ID3\x04\0\0\x7f\x7f\x7f\x7f"
+                      "TIT2\xff\xff",
+                      16),
+           1000);
     t.file(u"Artist/small.mp3"_s, 19999, {}, 1000);
     t.file(u"x.ogg"_s, 20000, {}, 1000);
     t.file(u"Android/hidden.mp3"_s, 20000);
@@ -305,14 +310,15 @@ TEST(LocalMedia, MusicCacheFile)
                     uR"("/m/b.mp3|2|30000":{"p":"/m/b.mp3","t":"Б","a":"\"q\"","al":"","f":"/m","m":2}})"_s);
     EXPECT_EQ(parseMusicCache(text), cache);
 
-    const std::vector<std::optional<QString>> empty{std::nullopt, u""_s, u"not json"_s, u"[1,2]"_s, u"{\"a\":"_s,
-                                                     u"\"text\""_s};
+    const std::vector<std::optional<QString>> empty{std::nullopt, u""_s,        u"not json"_s,
+                                                    u"[1,2]"_s,   u"{\"a\":"_s, u"\"text\""_s};
     for (const auto &t : empty)
         EXPECT_TRUE(parseMusicCache(t).isEmpty()) << t.value_or(u"<absent>"_s).toStdString();
 
     // Entries that are not songs are dropped; the good ones stay.
-    const MusicCache mixed = parseMusicCache(uR"({"k1":{"p":"/a","t":"A","a":"","al":"","f":"/","m":5},)"
-                                             uR"("k2":{"p":"/b","t":"B","a":"","al":"","f":"/","m":"5"},"k3":[],"k4":7})"_s);
+    const MusicCache mixed =
+        parseMusicCache(uR"({"k1":{"p":"/a","t":"A","a":"","al":"","f":"/","m":5},)"
+                        uR"("k2":{"p":"/b","t":"B","a":"","al":"","f":"/","m":"5"},"k3":[],"k4":7})"_s);
     EXPECT_EQ(mixed.keys(), QStringList{u"k1"_s});
 }
 
@@ -367,7 +373,12 @@ TEST(LocalMedia, CoverFor)
         std::optional<QByteArray> wantBytes;
     };
     const std::vector<C> cases{
-        {"lower case first", {u"cover.jpg"_s, u"Cover.jpg"_s, u"cover.jpeg"_s, u"folder.jpg"_s}, u"s.mp3"_s, {}, u"cover.jpg"_s, {}},
+        {"lower case first",
+         {u"cover.jpg"_s, u"Cover.jpg"_s, u"cover.jpeg"_s, u"folder.jpg"_s},
+         u"s.mp3"_s,
+         {},
+         u"cover.jpg"_s,
+         {}},
         {"then the capital", {u"Cover.jpg"_s, u"cover.jpeg"_s, u"folder.jpg"_s}, u"s.mp3"_s, {}, u"Cover.jpg"_s, {}},
         {"then the next extension", {u"cover.jpeg"_s, u"folder.jpg"_s}, u"s.mp3"_s, {}, u"cover.jpeg"_s, {}},
         {"any cover before folder", {u"folder.jpg"_s, u"cover.webp"_s}, u"s.mp3"_s, {}, u"cover.webp"_s, {}},

@@ -26,7 +26,10 @@ struct NameCase {
     const char *expected;
 };
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
+QString u8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 } // namespace
 
@@ -35,10 +38,10 @@ TEST(M3uNames, CleanName)
     const NameCase cases[] = {
         {"Канал (720p) [Geo-blocked]", "Канал"},
         {"Rai 1 (1080i) (12)", "Rai 1"},
-        {"Sport (Live 1080P)", "Sport"},          // resolution found case-insensitively
+        {"Sport (Live 1080P)", "Sport"}, // resolution found case-insensitively
         {"Box (3)", "Box"},
-        {"Box (123)", "Box (123)"},               // three digits are no channel number
-        {"(1080p)", "(1080p)"},                   // nothing left: the raw title stays
+        {"Box (123)", "Box (123)"}, // three digits are no channel number
+        {"(1080p)", "(1080p)"},     // nothing left: the raw title stays
         {"  - | Name  with   gaps |-  ", "Name with gaps"},
         {"News [not 24/7]  HD", "News HD"},
         {"Кино (2160p) - ", "Кино"},
@@ -57,7 +60,7 @@ TEST(M3uNames, BaseNameAndKey)
         {"ТНТ4 | Москва", "ТНТ4", "тнт4"},
         {"Ёлки+", "Ёлки+", "елкиплюс"},
         {"Россия 1 +4", "Россия 1", "россия1"},
-        {"Канал −1", "Канал", "канал"},              // the Unicode minus sign
+        {"Канал −1", "Канал", "канал"}, // the Unicode minus sign
         {"Channel -12)", "Channel )", "channel"},
         {"Int. News INTERNATIONAL", "News", "news"}, // qualifier words go, then the edge dots
         {"— Music Box —.", "Music Box", "musicbox"},
@@ -91,8 +94,7 @@ TEST(M3uNames, NormalizeGroup)
         {"Undefined", "", "Развлекательные"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(normalizeGroup(u8(c.groupTitle), u8(c.raw)), u8(c.group))
-            << c.groupTitle << " / " << c.raw;
+        EXPECT_EQ(normalizeGroup(u8(c.groupTitle), u8(c.raw)), u8(c.group)) << c.groupTitle << " / " << c.raw;
 }
 
 TEST(M3uParse, EntriesBecomeChannels)
@@ -137,7 +139,7 @@ TEST(M3uParse, EntriesBecomeChannels)
 
     EXPECT_EQ(list[4].name, u8("Канал")); // no comma: no title
     EXPECT_EQ(list[4].group, u8("Детские"));
-    EXPECT_EQ(list[4].tvgId, u8("y"));    // a later duplicate attribute wins
+    EXPECT_EQ(list[4].tvgId, u8("y")); // a later duplicate attribute wins
 }
 
 TEST(M3uParse, OptionsApplyAfterTheirEntryUntilTheNext)
@@ -263,16 +265,39 @@ TEST(M3uParse, ManyMirrorsMergeInOrderWithoutRepeats)
 TEST(NetworkAddress, OnlySchemesOfNetworkProtocols)
 {
     const char *network[] = {
-        "http://h/", "https://h/", "rtmp://h/", "rtmps://h/", "rtsp://h/", "rtp://h:5000", "udp://h:1234",
-        "mms://h/", "mmsh://h/", "srt://h:9000", "HTTP://H/", "Rtsp://h/", "http://h/a b|c^d%zz",
+        "http://h/", "https://h/", "rtmp://h/",    "rtmps://h/", "rtsp://h/", "rtp://h:5000",        "udp://h:1234",
+        "mms://h/",  "mmsh://h/",  "srt://h:9000", "HTTP://H/",  "Rtsp://h/", "http://h/a b|c^d%zz",
     };
     const char *other[] = {
-        "file:///etc/passwd", "FILE:///etc/passwd", "/etc/passwd", "etc/passwd", "C:\\music\\a.mp3",
-        "edl://%3%/etc/passwd,0,1", "av://lavfi:sine", "avdevice://lavfi:sine", "lavf://file:/etc/passwd",
-        "memory://abc", "fd://0", "fdclose://0", "data:audio/mpeg;base64,AAAA", "slice://0-9@file:///etc/passwd",
-        "smb://h/s", "ftp://h/f", "dvb://1", "ytdl://x", "appending://x", "null://",
+        "file:///etc/passwd",
+        "FILE:///etc/passwd",
+        "/etc/passwd",
+        "etc/passwd",
+        "C:\\music\\a.mp3",
+        "edl://%3%/etc/passwd,0,1",
+        "av://lavfi:sine",
+        "avdevice://lavfi:sine",
+        "lavf://file:/etc/passwd",
+        "memory://abc",
+        "fd://0",
+        "fdclose://0",
+        "data:audio/mpeg;base64,AAAA",
+        "slice://0-9@file:///etc/passwd",
+        "smb://h/s",
+        "ftp://h/f",
+        "dvb://1",
+        "ytdl://x",
+        "appending://x",
+        "null://",
         // Not a scheme to the engine, which then reads the whole text as a file path.
-        " http://h/", "\thttp://h/", "http:/h/", "http:h", "://h", "", "httpſ://h/", "ｈttp://h/",
+        " http://h/",
+        "\thttp://h/",
+        "http:/h/",
+        "http:h",
+        "://h",
+        "",
+        "httpſ://h/",
+        "ｈttp://h/",
     };
     for (const char *a : network)
         EXPECT_TRUE(isNetworkAddress(u8(a))) << a;
@@ -283,9 +308,14 @@ TEST(NetworkAddress, OnlySchemesOfNetworkProtocols)
 // Every reader of a downloaded TV list keeps only network addresses and counts the rest.
 TEST(M3uParse, OnlyNetworkAddressesFromLists)
 {
-    const QStringList bad{u8("file:///etc/passwd"), u8("FILE:///etc/passwd"), u8("edl://%3%/etc/passwd,0,1"),
-                          u8("av://lavfi:sine"),    u8("lavf://file:/etc/passwd"), u8("memory://abc"),
-                          u8("fd://0"),             u8("   file:///etc/passwd")};
+    const QStringList bad{u8("file:///etc/passwd"),
+                          u8("FILE:///etc/passwd"),
+                          u8("edl://%3%/etc/passwd,0,1"),
+                          u8("av://lavfi:sine"),
+                          u8("lavf://file:/etc/passwd"),
+                          u8("memory://abc"),
+                          u8("fd://0"),
+                          u8("   file:///etc/passwd")};
     // Lines without "://" were never entries; they are skipped, not counted.
     const QStringList ignored{u8("/etc/passwd"), u8("data:audio/mpeg;base64,AAAA")};
     const QStringList good{u8("HTTP://good/1"), u8("udp://good:1234"), u8("  https://good/3")};
@@ -306,19 +336,22 @@ TEST(M3uParse, OnlyNetworkAddressesFromLists)
         std::function<QStringList()> run;
     };
     const std::vector<C> cases{
-        {"parse", [&] {
+        {"parse",
+         [&] {
              QStringList out;
              for (const Channel &c : parseM3u(text, {}, {}))
                  out << c.urls;
              return out;
          }},
-        {"join", [&] {
+        {"join",
+         [&] {
              PlaylistJoiner joiner;
              joiner.add(text);
              EXPECT_EQ(joiner.result().count, kept.size());
              return urlsOf(joiner.result().text);
          }},
-        {"filter", [&] {
+        {"filter",
+         [&] {
              QSet<QString> live(kept.begin(), kept.end());
              for (const QString &b : bad)
                  live.insert(text::trimmed(b));

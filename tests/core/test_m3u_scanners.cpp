@@ -22,7 +22,10 @@ using namespace vesko;
 
 namespace {
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
+QString u8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 QString trimRef(const QString &s)
 {
@@ -49,16 +52,15 @@ QString cleanNameRef(const QString &raw)
 // The time-shift pattern carries the look-behind that keeps "1+1" a name.
 const QRegularExpression &timeshiftRef()
 {
-    static const QRegularExpression re =
-        ecma::compile(uR"re(\s*(?<!\d)[+\-−]\s?\d{1,2}(?=\s|$|\)))re");
+    static const QRegularExpression re = ecma::compile(uR"re(\s*(?<!\d)[+\-−]\s?\d{1,2}(?=\s|$|\)))re");
     return re;
 }
 
 QString baseNameRef(const QString &name)
 {
     static const QRegularExpression parenthesis = ecma::compile(uR"re(\([^)]*\)|\[[^\]]*\])re");
-    static const QRegularExpression qualifier = ecma::compile(
-        uR"re(\b(hd|fhd|uhd|sd|4k|hq|orig|international|int)\b)re", ecma::Flag::IgnoreCase);
+    static const QRegularExpression qualifier =
+        ecma::compile(uR"re(\b(hd|fhd|uhd|sd|4k|hq|orig|international|int)\b)re", ecma::Flag::IgnoreCase);
     static const QRegularExpression spaces = ecma::compile(uR"re(\s{2,})re");
     static const QRegularExpression edges = ecma::compile(uR"re(^[\s\-—|.]+|[\s\-—|.]+$)re");
     const qsizetype bar = name.indexOf(u" | ");
@@ -88,17 +90,15 @@ QString normalizeGroupRef(const QString &groupTitle, const QString &rawName)
         {"Музыкальные", {"музык", "music", "радио", "radio", "mtv", "vh1"}},
         {"Детские", {"детск", "kids", "child", "мульт", "cartoon", "animation", "family"}},
         {"Образовательные",
-         {"образовательн", "education", "наука", "science", "документальн", "documentary",
-          "познавательн", "культура", "culture", "travel", "путешеств", "история", "history",
-          "знания"}},
+         {"образовательн", "education", "наука", "science", "документальн", "documentary", "познавательн", "культура",
+          "culture", "travel", "путешеств", "история", "history", "знания"}},
         {"Фильмы/Сериалы",
-         {"фильм", "сериал", "кино", "movie", "series", "cinema", "kinowalk", "смотрим", "calcas",
-          "classic movies", "comedy movies"}},
-        {"Популярные",
-         {"популярн", "general", "основн", "popular", "regional", "региональн", "общие"}},
+         {"фильм", "сериал", "кино", "movie", "series", "cinema", "kinowalk", "смотрим", "calcas", "classic movies",
+          "comedy movies"}},
+        {"Популярные", {"популярн", "general", "основн", "popular", "regional", "региональн", "общие"}},
         {"Развлекательные",
-         {"развлекательн", "entertainment", "lifestyle", "comedy", "юмор", "шоу", "show", "game",
-          "игров", "cooking", "outdoor", "hobby", "хобби", "религи", "religious"}},
+         {"развлекательн", "entertainment", "lifestyle", "comedy", "юмор", "шоу", "show", "game", "игров", "cooking",
+          "outdoor", "hobby", "хобби", "религи", "religious"}},
     };
     for (const auto &row : table)
         if (groupTitle == u8(row.first))
@@ -128,8 +128,8 @@ int compareTitle(const QString &title, const QString &groupTitle)
         if (got == want)
             return;
         ++bad;
-        ADD_FAILURE() << what << " of \"" << title.toStdString() << "\": got \""
-                      << got.toStdString() << "\", want \"" << want.toStdString() << '"';
+        ADD_FAILURE() << what << " of \"" << title.toStdString() << "\": got \"" << got.toStdString() << "\", want \""
+                      << want.toStdString() << '"';
     };
     const QString clean = cleanName(title);
     check("cleanName", clean, cleanNameRef(title));
@@ -200,14 +200,17 @@ TEST(M3uScanners, RealPlaylistsMatchThePatterns)
 // that almost are qualifiers, and letters whose case mapping leaves ASCII.
 TEST(M3uScanners, AwkwardTitlesMatchThePatterns)
 {
-    const char *pieces[] = {
-        "(720p)", "(1080I)", " (12)", "(123)", "(1)", "[x]", " [Not 24/7]", "  ", " - ", "|",
-        " | ", "+2", " +2", "-1)", "\u22123", "1+1", "1 +1", " HD", "hd", "Int.", "INTERNATIONAL",
-        "4K", "4k", "\u212a", "(a 576p b)", "((720p))", "(720p", "(x1080p)", "(10800p)", "[", "]",
-        "(", ")", "ё", "Ё", "İ", "ı", "\u00a0", "\u2003", "\t", "\ufeff", "—", ".", "_hd", "hd_",
-        "24", " 24 ", "Україна", "Беларусь", "ǅ", "ᲀ", "Σ", "ß", "ſ", "\u0130", "КИНО",
-        "Радио FM", "news", "1080p", "720pi", " (+4)", "(+2)", "+12", "+123", "- 5", "+ 5",
-        "+\u00a05", "Kids", "Sport", "Ω", "архив", "АРХИВ", "ArcHive", "arc", "hive"};
+    const char *pieces[] = {"(720p)",   "(1080I)", " (12)",   "(123)",      "(1)",      "[x]",     " [Not 24/7]",
+                            "  ",       " - ",     "|",       " | ",        "+2",       " +2",     "-1)",
+                            "\u22123",  "1+1",     "1 +1",    " HD",        "hd",       "Int.",    "INTERNATIONAL",
+                            "4K",       "4k",      "\u212a",  "(a 576p b)", "((720p))", "(720p",   "(x1080p)",
+                            "(10800p)", "[",       "]",       "(",          ")",        "ё",       "Ё",
+                            "İ",        "ı",       "\u00a0",  "\u2003",     "\t",       "\ufeff",  "—",
+                            ".",        "_hd",     "hd_",     "24",         " 24 ",     "Україна", "Беларусь",
+                            "ǅ",        "ᲀ",     "Σ",       "ß",          "ſ",        "\u0130",  "КИНО",
+                            "Радио FM", "news",    "1080p",   "720pi",      " (+4)",    "(+2)",    "+12",
+                            "+123",     "- 5",     "+ 5",     "+\u00a05",   "Kids",     "Sport",   "Ω",
+                            "архив",    "АРХИВ",   "ArcHive", "arc",        "hive"};
     const int count = int(std::size(pieces));
     QRandomGenerator rnd(20260515);
     int bad = 0;
@@ -218,8 +221,8 @@ TEST(M3uScanners, AwkwardTitlesMatchThePatterns)
         for (int k = int(rnd.bounded(0, 3)); k > 0; --k)
             group += u8(pieces[rnd.bounded(count)]);
         bad += compareTitle(title, group);
-        bad += compareEntryLine(u8("#EXTINF:-1 tvg-id=\"") + group + u8("\" a-b_c=\"") + title
-                                + u8("\" =\"x\" d=\"\",") + title);
+        bad += compareEntryLine(u8("#EXTINF:-1 tvg-id=\"") + group + u8("\" a-b_c=\"") + title + u8("\" =\"x\" d=\"\",")
+                                + title);
     }
     EXPECT_EQ(bad, 0);
 }
@@ -238,8 +241,12 @@ TEST(M3uScanners, QuickLowerCaseIsQtsLowerCase)
         ASSERT_EQ(QString(QChar(lower)), QString(QChar(c)).toLower()) << std::hex << c;
     }
     EXPECT_GT(handled, 400);
-    const QString mixed[] = {u8("Первый КАНАЛ HD"), u8("İstanbul TV"), u8("ΣΟΦΙΑ"), u8("Ǆ ǅ"),
-                             QString(QChar(0xD83D)) + QChar(0xDE00) + u8("ABC"), QString()};
+    const QString mixed[] = {u8("Первый КАНАЛ HD"),
+                             u8("İstanbul TV"),
+                             u8("ΣΟΦΙΑ"),
+                             u8("Ǆ ǅ"),
+                             QString(QChar(0xD83D)) + QChar(0xDE00) + u8("ABC"),
+                             QString()};
     for (const QString &s : mixed)
         EXPECT_EQ(text::lower(s), s.toLower()) << s.toStdString();
 }

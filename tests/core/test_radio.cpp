@@ -61,7 +61,9 @@ private:
 TEST(Radio, StationJson)
 {
     Station s{u"Radio Ёж"_s, u"http://a/s"_s, u"http://a/l.png"_s, u"pop,rock"_s, u"UA"_s, u"Рок"_s};
-    EXPECT_EQ(s.toJson().dump(), R"({"name":"Radio Ёж","url":"http://a/s","logo":"http://a/l.png","tags":"pop,rock","cc":"UA","group":"Рок"})");
+    EXPECT_EQ(
+        s.toJson().dump(),
+        R"({"name":"Radio Ёж","url":"http://a/s","logo":"http://a/l.png","tags":"pop,rock","cc":"UA","group":"Рок"})");
     EXPECT_EQ(Station::fromJson(s.toJson()), s);
     const Station bare = Station::fromJson(Json::object());
     EXPECT_EQ(bare, (Station{{}, {}, {}, {}, {}, u"Разное"_s}));
@@ -99,14 +101,14 @@ TEST(Radio, Dedupe)
 {
     const QList<Station> in{
         {u"Radio One"_s, u"http://a.com/live/"_s, {}, u"rock"_s, {}},
-        {u"Other"_s, u"HTTP://A.COM/live"_s, {}, {}, {}},        // same address
-        {u"radio-one!"_s, u"http://b.com/"_s, {}, {}, {}},        // same name key
+        {u"Other"_s, u"HTTP://A.COM/live"_s, {}, {}, {}},  // same address
+        {u"radio-one!"_s, u"http://b.com/"_s, {}, {}, {}}, // same name key
         {u"Jazz FM"_s, u"http://c.com//"_s, {}, u"jazz"_s, {}},
-        {u"***"_s, u"http://d.com"_s, {}, {}, {}},                // empty name key: kept
-        {u"..."_s, u"http://e.com"_s, {}, {}, {}},                // empty name key again: kept
-        {u"Jazz  F.M."_s, u"http://f.com"_s, {}, {}, {}},         // same name key
+        {u"***"_s, u"http://d.com"_s, {}, {}, {}},        // empty name key: kept
+        {u"..."_s, u"http://e.com"_s, {}, {}, {}},        // empty name key again: kept
+        {u"Jazz  F.M."_s, u"http://f.com"_s, {}, {}, {}}, // same name key
         {u"Радіо Ф"_s, u"http://g.com"_s, {}, {}, {}},
-        {u"радіо-ф"_s, u"http://h.com"_s, {}, {}, {}},            // Cyrillic letters count
+        {u"радіо-ф"_s, u"http://h.com"_s, {}, {}, {}}, // Cyrillic letters count
     };
     const QList<Station> out = dedupeStations(in);
     EXPECT_EQ(names(out), u"Radio One <http://a.com/live/> | Jazz FM <http://c.com//> | *** <http://d.com> | "
@@ -123,7 +125,9 @@ TEST(Radio, ParsePlaylist)
         QString text, base, want;
     };
     const std::vector<C> cases{
-        {"PLS with a missing title", u"[playlist]\nFile1=http://a/1\nTitle1=One\nFile2=http://a/2\n"_s, {},
+        {"PLS with a missing title",
+         u"[playlist]\nFile1=http://a/1\nTitle1=One\nFile2=http://a/2\n"_s,
+         {},
          u"One <http://a/1> | http://a/2 <http://a/2>"_s},
         {"PLS keys in any case, numbers in first-seen order, later values win",
          u"[Playlist]\r\ntitle2 = Two \r\nFILE2= http://a/2 \r\nfile1=http://a/1\r\nFile2=http://a/22\r\n"_s,
@@ -131,21 +135,36 @@ TEST(Radio, ParsePlaylist)
         // Not resolved, a relative PLS address is a bare path: the engine would open it as a file.
         {"PLS addresses are not resolved", u"[playlist]\rFile1=rel/path\rFile2=http://a/My%20Radio\r"_s,
          u"http://base/x.pls"_s, u"http://a/My%20Radio <http://a/My%20Radio>"_s},
-        {"M3U group title with a comma", u"#EXTM3U\n#EXTINF:-1 group-title=\"Rock, Pop\" tvg-logo=\"http://l\",My_Radio  1\nhttp://s/1\n"_s,
-         {}, u"My Radio 1 <http://s/1>"_s},
+        {"M3U group title with a comma",
+         u"#EXTM3U\n#EXTINF:-1 group-title=\"Rock, Pop\" tvg-logo=\"http://l\",My_Radio  1\nhttp://s/1\n"_s,
+         {},
+         u"My Radio 1 <http://s/1>"_s},
         {"relative address resolved against the playlist", u"#EXTINF:-1,Rel\nlive/stream.mp3\n../up.aac\n"_s,
          u"http://host/radio/list.m3u"_s, u"Rel <http://host/radio/live/stream.mp3> | up <http://host/up.aac>"_s},
-        {"address without EXTINF named after its file", u"http://host/path/Cool.Radio.mp3\nhttp://host/\n"_s, {},
+        {"address without EXTINF named after its file",
+         u"http://host/path/Cool.Radio.mp3\nhttp://host/\n"_s,
+         {},
          u"Cool.Radio <http://host/path/Cool.Radio.mp3> | http://host/ <http://host/>"_s},
-        {"EXTINF without comma leaves the name to the address", u"#EXTINF:-1\nhttp://h/a.ogg\n"_s, {}, u"a <http://h/a.ogg>"_s},
-        {"pending values reset after each address", u"#EXTINF:-1,Named\nhttp://h/1\nhttp://h/two.mp3\n"_s, {},
+        {"EXTINF without comma leaves the name to the address",
+         u"#EXTINF:-1\nhttp://h/a.ogg\n"_s,
+         {},
+         u"a <http://h/a.ogg>"_s},
+        {"pending values reset after each address",
+         u"#EXTINF:-1,Named\nhttp://h/1\nhttp://h/two.mp3\n"_s,
+         {},
          u"Named <http://h/1> | two <http://h/two.mp3>"_s},
-        {"other tags and blank lines skipped", u"#EXTM3U\n\n#EXTVLCOPT:x\n  #EXTINF:0,  Spaced   Name  \n   http://h/s  \n"_s,
-         {}, u"Spaced Name <http://h/s>"_s},
+        {"other tags and blank lines skipped",
+         u"#EXTM3U\n\n#EXTVLCOPT:x\n  #EXTINF:0,  Spaced   Name  \n   http://h/s  \n"_s,
+         {},
+         u"Spaced Name <http://h/s>"_s},
         // Only the first 200 characters are searched for the PLS marker.
-        {"marker ending at character 200", QString(190, u'#') + u"[playlist]\nFile1=http://x/a.mp3\n"_s, {},
+        {"marker ending at character 200",
+         QString(190, u'#') + u"[playlist]\nFile1=http://x/a.mp3\n"_s,
+         {},
          u"http://x/a.mp3 <http://x/a.mp3>"_s},
-        {"marker ending at character 201", QString(191, u'#') + u"[playlist]\nhttp://x/a.mp3\n"_s, {},
+        {"marker ending at character 201",
+         QString(191, u'#') + u"[playlist]\nhttp://x/a.mp3\n"_s,
+         {},
          u"a <http://x/a.mp3>"_s},
         {"empty text", {}, {}, {}},
     };
@@ -153,7 +172,8 @@ TEST(Radio, ParsePlaylist)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(names(parseRadioPlaylist(c.text, c.base)), c.want);
     }
-    const QList<Station> m3u = parseRadioPlaylist(u"#EXTINF:-1 group-title=\"Rock, Pop\" tvg-logo=\"http://l\",N\nhttp://s\n"_s);
+    const QList<Station> m3u =
+        parseRadioPlaylist(u"#EXTINF:-1 group-title=\"Rock, Pop\" tvg-logo=\"http://l\",N\nhttp://s\n"_s);
     ASSERT_EQ(m3u.size(), 1);
     EXPECT_EQ(m3u[0].tags, u"Rock, Pop"_s);
     EXPECT_EQ(m3u[0].logo, u"http://l"_s);
@@ -171,14 +191,18 @@ TEST(Radio, RealPlaylists)
     };
     const QString base = u"http://example.com/radio/"_s;
     const std::vector<C> cases{
-        {"BassDrive.pls", 12, u"(#1) Bassdrive - Worldwide Drum and Bass Radio <http://shouthostdirect16.streams.bassdrive.com:8200>"_s},
-        {"missing-items.pls", 19, u"Absolute Radio (Modem) <http://network.absoluteradio.co.uk/core/audio/ogg/live.pls?service=vr>"_s},
+        {"BassDrive.pls", 12,
+         u"(#1) Bassdrive - Worldwide Drum and Bass Radio <http://shouthostdirect16.streams.bassdrive.com:8200>"_s},
+        {"missing-items.pls", 19,
+         u"Absolute Radio (Modem) <http://network.absoluteradio.co.uk/core/audio/ogg/live.pls?service=vr>"_s},
         {"emptyplaylist.pls", 0, {}},
         {"relative.m3u", 1, u"3gpp-file <http://example.com/radio/3gpp-file.mp4>"_s},
-        {"separator.m3u", 1, u"Music Tech Sessions (Friday 22 January 2010 20:00 - 00:00) <http://www.icradio.com/media-icrfs2/226313.mp3>"_s},
+        {"separator.m3u", 1,
+         u"Music Tech Sessions (Friday 22 January 2010 20:00 - 00:00) <http://www.icradio.com/media-icrfs2/226313.mp3>"_s},
         {"O_G_Money_Snoop_Dogg.m3u", 1,
          u"O G Money - Girl Gotta girlfriend Feat. O G Money, Snoop Dogg <http://media.artistserver.com/tracks/23985/21898/1/1/5e302b19727b666f5825/0/O_G_Money_-_Girl_Gotta_girlfriend_Feat_O_G_Money,_Snoop_Dogg.mp3>"_s},
-        {"radios-freebox.m3u", 1, u"10001 - Europe 1 <rtsp://mafreebox.freebox.fr/fbxtv_pub/stream?namespace=1&service=100004>"_s},
+        {"radios-freebox.m3u", 1,
+         u"10001 - Europe 1 <rtsp://mafreebox.freebox.fr/fbxtv_pub/stream?namespace=1&service=100004>"_s},
         {"live-streaming.m3u", 1, u"entire <http://media.example.com/entire.ts>"_s},
     };
     for (const C &c : cases) {
@@ -299,8 +323,10 @@ TEST(Radio, OnlyNetworkAddressesFromLists)
         {"PLS", [&] { return parseRadioPlaylist(pls(bad + good), u"http://host/list.pls"_s); }, good, 10},
         {"M3U without a base", [&] { return parseRadioPlaylist(m3u(bad + good)); }, good, 10},
         // With a base, a path is a reference on the list's own host.
-        {"M3U with a base", [&] { return parseRadioPlaylist(m3u(bad + good), u"http://host/list.m3u"_s); },
-         {u"http://host/etc/passwd"_s, u"http://good/1"_s, u"rtsp://good/2"_s}, 9},
+        {"M3U with a base",
+         [&] { return parseRadioPlaylist(m3u(bad + good), u"http://host/list.m3u"_s); },
+         {u"http://host/etc/passwd"_s, u"http://good/1"_s, u"rtsp://good/2"_s},
+         9},
         {"directory answer", [&] { return stationsFromDirectory(directoryAnswer(bad + badHttp + goodHttp), u"UA"_s); },
          goodHttp, 12},
     };
@@ -330,7 +356,9 @@ TEST(Radio, DirectoryAnswers)
         {"url":"http://nameless"}
     ])");
     const QList<Station> list = stationsFromDirectory(answer, u"UA"_s);
-    EXPECT_EQ(names(list), u"Hit Radio FM <https://x/resolved> | Fallback <http://y/raw> | Numbers <http://n> |  <http://nameless>"_s);
+    EXPECT_EQ(
+        names(list),
+        u"Hit Radio FM <https://x/resolved> | Fallback <http://y/raw> | Numbers <http://n> |  <http://nameless>"_s);
     EXPECT_EQ(list[0], (Station{u"Hit Radio FM"_s, u"https://x/resolved"_s, u"http://x/f.png"_s, u"pop"_s, u"PL"_s}));
     EXPECT_EQ(list[1].cc, u"UA"_s);
     EXPECT_EQ(list[2].cc, u"UA"_s);
@@ -350,7 +378,8 @@ TEST(Radio, MirrorsTriedInOrder)
     if (!recorded)
         GTEST_SKIP() << "shared test data absent";
     HttpServer html, object, silent, good;
-    html.handle([](const testutil::HttpRequest &) { return HttpResponse::text("<html>busy</html>", 200, "text/html"); });
+    html.handle(
+        [](const testutil::HttpRequest &) { return HttpResponse::text("<html>busy</html>", 200, "text/html"); });
     object.handle([](const testutil::HttpRequest &) { return HttpResponse::json(R"({"error":"rate"})"); });
     silent.handle([](const testutil::HttpRequest &) { return HttpResponse::silent(); });
     good.handle([&](const testutil::HttpRequest &) { return HttpResponse::json(*recorded); });
@@ -391,10 +420,10 @@ TEST(Radio, FetchRadio)
     directory().mirrors = {mirror.url()};
 
     const QString gone = files.url(u"/gone.m3u"_s);
-    const FetchResult r = testutil::await(
-        fetchRadio({u"radio-browser:"_s, u"  "_s, u" "_s + gone + u" "_s, files.url(u"/bass.pls"_s),
-                    u"radio-browser:DE"_s, files.url(u"/dup.m3u"_s)}),
-        20s);
+    const FetchResult r =
+        testutil::await(fetchRadio({u"radio-browser:"_s, u"  "_s, u" "_s + gone + u" "_s, files.url(u"/bass.pls"_s),
+                                    u"radio-browser:DE"_s, files.url(u"/dup.m3u"_s)}),
+                        20s);
     EXPECT_EQ(r.failed, QStringList{gone});
     EXPECT_EQ(r.stations.size(), 313 + 12 + 80);
     EXPECT_EQ(r.stations[0].name, u"Radio Shanson"_s);

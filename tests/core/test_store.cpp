@@ -24,7 +24,10 @@ using vesko::Store;
 
 namespace {
 
-QString q(const char *utf8) { return QString::fromUtf8(utf8); }
+QString q(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 std::vector<std::string> keysOf(const Json &obj)
 {
@@ -52,7 +55,10 @@ Json readJsonFile(const QString &path)
     return Json::parse(readRaw(path).toStdString(), nullptr, false);
 }
 
-bool waitIdle(Store &s) { return testutil::waitFor([&] { return !s.saving(); }); }
+bool waitIdle(Store &s)
+{
+    return testutil::waitFor([&] { return !s.saving(); });
+}
 
 class StoreTest : public ::testing::Test
 {
@@ -91,8 +97,7 @@ TEST_F(StoreTest, LoadMergesAndMigrates)
          [](const Store &s) { EXPECT_EQ(s.values(), Store::defaults()); }},
         {"invalid json", QByteArray(R"({"volume": 50,)"),
          [](const Store &s) { EXPECT_EQ(s.values(), Store::defaults()); }},
-        {"empty file", QByteArray(),
-         [](const Store &s) { EXPECT_EQ(s.values(), Store::defaults()); }},
+        {"empty file", QByteArray(), [](const Store &s) { EXPECT_EQ(s.values(), Store::defaults()); }},
         {"stored null reads the default", QByteArray(R"({"lang": null, "volume": null})"),
          [](const Store &s) {
              EXPECT_EQ(s.getText(u"lang"_s), u"uk"_s);
@@ -131,9 +136,7 @@ TEST_F(StoreTest, LoadMergesAndMigrates)
          [](const Store &s) { EXPECT_EQ(s.getList(u"radio_sources"_s), Json::array()); }},
         {"radio source after the intro stays",
          QByteArray(R"({"intro_ok": true, "radio_sources": ["radio-browser:UA"]})"),
-         [](const Store &s) {
-             EXPECT_EQ(s.list(u"radio_sources"_s), QStringList{u"radio-browser:UA"_s});
-         }},
+         [](const Store &s) { EXPECT_EQ(s.list(u"radio_sources"_s), QStringList{u"radio-browser:UA"_s}); }},
         {"two radio sources stay",
          QByteArray(R"({"intro_ok": false, "radio_sources": ["radio-browser:UA", "http://r/x.pls"]})"),
          [](const Store &s) { EXPECT_EQ(s.list(u"radio_sources"_s).size(), 2); }},
@@ -321,9 +324,7 @@ TEST_F(StoreTest, TypedReadsAndLists)
                                  "device_id": "d1", "blacklist": []})");
     Store s(tmp.path());
     s.load();
-    EXPECT_EQ(s.list(u"mixed"_s),
-              (QStringList{u"1"_s, u"a"_s, u"2.5"_s, u"true"_s,
-                           QString()}));
+    EXPECT_EQ(s.list(u"mixed"_s), (QStringList{u"1"_s, u"a"_s, u"2.5"_s, u"true"_s, QString()}));
     EXPECT_EQ(s.list(u"favorites"_s), QStringList{q("Один")});
     EXPECT_TRUE(s.list(u"no_such_key"_s).isEmpty());
     EXPECT_TRUE(s.list(u"lang"_s).isEmpty()); // not a list
@@ -413,12 +414,11 @@ TEST_F(StoreTest, FailedSavesAreSilentAndTheNextSetTriesAgain)
 {
     struct Case {
         const char *name;
-        std::function<QString(const QString &root)> block;  // makes the data dir unwritable, returns it
+        std::function<QString(const QString &root)> block; // makes the data dir unwritable, returns it
         std::function<void(const QString &dir)> unblock;
     };
     const std::vector<Case> cases = {
-        {"missing data directory",
-         [](const QString &root) { return root + u"/missing"_s; },
+        {"missing data directory", [](const QString &root) { return root + u"/missing"_s; },
          [](const QString &dir) { QDir().mkpath(dir); }},
         {"temporary name taken by a folder",
          [](const QString &root) {

@@ -22,9 +22,9 @@ namespace media = vesko::media;
 using namespace Qt::StringLiterals;
 
 using namespace std::chrono_literals;
+using vesko::Json;
 using vesko::MusicEngine;
 using vesko::MusicItem;
-using vesko::Json;
 
 namespace {
 
@@ -32,8 +32,7 @@ namespace {
 class FakePlayer : public media::Player
 {
 public:
-    struct Opened
-    {
+    struct Opened {
         QString url;
         media::HttpHeaders headers;
     };
@@ -125,8 +124,7 @@ public:
     }
 
 private:
-    struct Timer final : MusicEngine::Timer
-    {
+    struct Timer final : MusicEngine::Timer {
         explicit Timer(ManualTime &time) : time(time) { time.m_timers.append(this); }
         ~Timer() override { time.m_timers.removeOne(this); }
         void start(std::chrono::milliseconds i, bool r, std::function<void()> f) override
@@ -266,16 +264,13 @@ TEST(MusicItem, FieldsFromSongAndStation)
 
 TEST(MusicLevels, DecibelsToLevels)
 {
-    struct Case
-    {
+    struct Case {
         std::optional<QString> db;
         double level;
     };
     const Case cases[] = {
-        {u"-inf"_s, 0},   {u"inf"_s, 0},   {std::nullopt, 0},
-        {u"-90.5"_s, 0},  {u"-90"_s, 0},   {u"-52"_s, 0},
-        {u"-30"_s, 0.5},  {u"-8"_s, 1},    {u"-3.25"_s, 1},
-        {u"12"_s, 1},     {u"abc"_s, 0},   {u"-41"_s, 0.25},
+        {u"-inf"_s, 0},  {u"inf"_s, 0}, {std::nullopt, 0}, {u"-90.5"_s, 0}, {u"-90"_s, 0}, {u"-52"_s, 0},
+        {u"-30"_s, 0.5}, {u"-8"_s, 1},  {u"-3.25"_s, 1},   {u"12"_s, 1},    {u"abc"_s, 0}, {u"-41"_s, 0.25},
     };
     for (const Case &c : cases)
         EXPECT_NEAR(vesko::music::dbToLevel(c.db), c.level, 1e-9) << (c.db ? c.db->toStdString() : "absent");
@@ -283,20 +278,22 @@ TEST(MusicLevels, DecibelsToLevels)
 
 TEST(MusicLevels, ParsesBothTextForms)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         QString text;
         std::optional<std::array<double, 4>> levels;
     };
     const Case cases[] = {
-        {"key=value", u"lavfi.astats.1.RMS_level=-30\nlavfi.astats.3.RMS_level=-8\n" "lavfi.astats.4.RMS_level=-inf\nlavfi.astats.5.RMS_level=-41"_s,
+        {"key=value",
+         u"lavfi.astats.1.RMS_level=-30\nlavfi.astats.3.RMS_level=-8\n"
+         "lavfi.astats.4.RMS_level=-inf\nlavfi.astats.5.RMS_level=-41"_s,
          std::array<double, 4>{1, 0, 0.25, 0.5}},
-        {"JSON", uR"({"lavfi.astats.3.RMS_level":"-30.000000","lavfi.astats.5.RMS_level": "-95",)"
-                                R"("lavfi.astats.Overall.RMS_level":"-1"})"_s,
+        {"JSON",
+         uR"({"lavfi.astats.3.RMS_level":"-30.000000","lavfi.astats.5.RMS_level": "-95",)"
+         R"("lavfi.astats.Overall.RMS_level":"-1"})"_s,
          std::array<double, 4>{0.5, 0, 0, 0}},
-        {"later value of a channel wins",
-         u"lavfi.astats.3.RMS_level=-52 lavfi.astats.3.RMS_level=-8"_s, std::array<double, 4>{1, 0, 0, 0}},
+        {"later value of a channel wins", u"lavfi.astats.3.RMS_level=-52 lavfi.astats.3.RMS_level=-8"_s,
+         std::array<double, 4>{1, 0, 0, 0}},
         {"nothing matches", u"lavfi.astats.Overall.RMS_level=-3"_s, std::nullopt},
         {"empty", QString(), std::nullopt},
     };
@@ -322,14 +319,13 @@ TEST_F(Engine, PlayingAnEmptyListChangesNothing)
 // Sequences of queue operations over three songs (a, b, c) or a station in the middle.
 TEST_F(Engine, QueueOperations)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         bool stationInMiddle;
         int start;
         // Steps: 'n' next, 'p' prev, 'P' prev with the published position at 7 s, 'S' stop.
         const char *steps;
-        int pos;           // expected pos afterwards
+        int pos;              // expected pos afterwards
         const char *lastOpen; // expected last opened item title
         int seeks;
     };
@@ -352,17 +348,24 @@ TEST_F(Engine, QueueOperations)
         testutil::await(e->play(items, c.start));
         for (const char *s = c.steps; *s; ++s) {
             switch (*s) {
-            case 'n': testutil::await(e->next()); break;
-            case 'p': testutil::await(e->prev()); break;
+            case 'n':
+                testutil::await(e->next());
+                break;
+            case 'p':
+                testutil::await(e->prev());
+                break;
             case 'P':
                 emit fake->positionChanged(7000);
                 testutil::await(e->prev());
                 break;
-            case 'S': testutil::await(e->stop()); break;
+            case 'S':
+                testutil::await(e->stop());
+                break;
             }
         }
         EXPECT_EQ(e->pos(), c.pos);
-        auto last = std::find_if(items.begin(), items.end(), [&](const MusicItem &i) { return i.title == QLatin1String(c.lastOpen); });
+        auto last = std::find_if(items.begin(), items.end(),
+                                 [&](const MusicItem &i) { return i.title == QLatin1String(c.lastOpen); });
         ASSERT_NE(last, items.end());
         EXPECT_EQ(fake->opens.last().url, last->url);
         EXPECT_EQ(fake->seeks.size(), c.seeks);
@@ -421,8 +424,7 @@ TEST_F(Engine, ShuffleWithAStartOutsideTheListStillPlaysEveryItemOnce)
 
 TEST_F(Engine, CompletionAdvancesOnlyStartedSongs)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         bool station;
         qint64 positionFirst; // reported before completion
@@ -492,9 +494,7 @@ TEST_F(Engine, TwoFailingSongsAreSkippedAndTheThirdStops)
 
     // A station error stays visible and skips nothing.
     auto r = fakeEngine();
-    testutil::await(r->play({MusicItem(station(u"R"_s, u"http://r"_s)),
-                             MusicItem(song(u"a"_s))},
-                            0));
+    testutil::await(r->play({MusicItem(station(u"R"_s, u"http://r"_s)), MusicItem(song(u"a"_s))}, 0));
     emit fake->errorOccurred(u"timeout"_s);
     time.advance(durations.skipDelay);
     EXPECT_EQ(r->pos(), 0);
@@ -504,9 +504,7 @@ TEST_F(Engine, TwoFailingSongsAreSkippedAndTheThirdStops)
 TEST_F(Engine, StationsSendTheRadioUserAgentAndSongsNoHeaders)
 {
     auto e = fakeEngine();
-    testutil::await(e->play({MusicItem(song(u"a"_s)),
-                             MusicItem(station(u"R"_s, u"http://r/live"_s))},
-                            0));
+    testutil::await(e->play({MusicItem(song(u"a"_s)), MusicItem(station(u"R"_s, u"http://r/live"_s))}, 0));
     EXPECT_TRUE(fake->opens.last().headers.isEmpty());
     testutil::await(e->next());
     ASSERT_EQ(fake->opens.last().headers.size(), 1);
@@ -571,8 +569,7 @@ TEST_F(Engine, Favourites)
 
 TEST_F(Engine, StreamTitleRules)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         std::optional<QString> icy;   // nothing: the read fails, as libmpv's does without the key
         std::optional<QString> media; // nothing: the read fails
@@ -581,8 +578,7 @@ TEST_F(Engine, StreamTitleRules)
     const Case cases[] = {
         {"ICY title", u"Artist - Song"_s, u"live"_s, u"Artist - Song"_s},
         {"media title when ICY is empty", QString(), u"Morning Show"_s, u"Morning Show"_s},
-        {"media title when the stream has no ICY title", std::nullopt, u"Morning Show"_s,
-         u"Morning Show"_s},
+        {"media title when the stream has no ICY title", std::nullopt, u"Morning Show"_s, u"Morning Show"_s},
         {"the station's own name", u"Radio X"_s, u"live"_s, QString()},
         {"the station's own name as media title", std::nullopt, u"Radio X"_s, QString()},
         {"an address", u"http://radio.example/live"_s, u"x"_s, QString()},
@@ -710,8 +706,7 @@ TEST_F(Engine, AnErrorWhileTheFilterIsOnRestartsWithoutIt)
 
 TEST_F(Engine, WatchdogReopensWithoutTheFilterOnlyWhenNothingStarted)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         bool filter;
         bool started;
@@ -742,8 +737,7 @@ TEST_F(Engine, WatchdogReopensWithoutTheFilterOnlyWhenNothingStarted)
 // the level filter off for good), not a pending skip.
 TEST_F(Engine, StopCancelsEverythingTheStartLeftPending)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         bool station;
         bool stopWhileFilterIsSet; // the open still waits for the filter
@@ -810,7 +804,8 @@ TEST_F(Engine, RealPlayerPlaysThroughTheQueueAndWraps)
             played.append(e->pos());
     });
     testutil::await(e->play({MusicItem(sa), MusicItem(sb)}, 0));
-    ASSERT_TRUE(testutil::waitFor([&] { return played.size() >= 3; }, 20s)) << played.size() << " " << e->error().toStdString();
+    ASSERT_TRUE(testutil::waitFor([&] { return played.size() >= 3; }, 20s))
+        << played.size() << " " << e->error().toStdString();
     EXPECT_EQ(played.mid(0, 3), QList<int>({0, 1, 0})) << "the end of the last song goes on with the first";
     EXPECT_TRUE(e->error().isEmpty());
     EXPECT_EQ(testutil::await(e->musicPlayer()->getProp(u"vo"_s)), u"null"_s);
@@ -844,14 +839,11 @@ TEST_F(Engine, RealStationTitleFromIcyMetadataOrTheMediaTitle)
     // A stream that names itself only in an ID3 tag at its start, as some stations' streams do.
     const QByteArray tagged = mediatest::readAll(mediatest::make(
         u"tagged_440_4.mp3"_s,
-        {u"-f"_s, u"lavfi"_s, u"-i"_s,
-         u"sine=frequency=440:sample_rate=44100:duration=4"_s, u"-ac"_s, u"2"_s,
-         u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"128k"_s,
-         u"-metadata"_s, u"title=Evening Jazz"_s}));
+        {u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:sample_rate=44100:duration=4"_s, u"-ac"_s, u"2"_s,
+         u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"128k"_s, u"-metadata"_s, u"title=Evening Jazz"_s}));
     ASSERT_FALSE(mp3.isEmpty());
     ASSERT_FALSE(tagged.isEmpty());
-    struct Case
-    {
+    struct Case {
         const char *what;
         QStringList sent; // ICY titles; none: no "StreamTitle" at all
         QByteArray audio;
@@ -885,7 +877,8 @@ TEST_F(Engine, RealStationTitleFromIcyMetadataOrTheMediaTitle)
             // What the engine has to cope with: libmpv fails the read of a key the stream lacks.
             EXPECT_EQ(testutil::failureOf(p->getProp(icyTitle)), u"property not found"_s);
         } else {
-            ASSERT_TRUE(testutil::waitFor([&] { return testutil::await(p->getProp(icyTitle)) == c.sent.first(); }, 15s));
+            ASSERT_TRUE(
+                testutil::waitFor([&] { return testutil::await(p->getProp(icyTitle)) == c.sent.first(); }, 15s));
         }
 
         time.advance(durations.metaPeriod);
@@ -901,8 +894,7 @@ TEST_F(Engine, RealStationTitleFromIcyMetadataOrTheMediaTitle)
 TEST_F(Engine, RealLevelFilterSeparatesLowFromHigh)
 {
     store->set(u"mu_af"_s, true);
-    struct Case
-    {
+    struct Case {
         int hz;
         bool lowWins;
     };
@@ -917,11 +909,13 @@ TEST_F(Engine, RealLevelFilterSeparatesLowFromHigh)
         // Poll like the visualiser until the filter has measured the tone.
         int updates = 0;
         auto counter = QObject::connect(e.get(), &MusicEngine::levelsChanged, [&] { ++updates; });
-        const bool measured = testutil::waitFor([&] {
-            e->pollLevels();
-            const auto lv = e->levels();
-            return updates > 5 && lv[3] > 0.3 && (c.lowWins ? lv[0] > lv[2] + 0.3 : lv[2] > lv[0] + 0.3);
-        }, 15s);
+        const bool measured = testutil::waitFor(
+            [&] {
+                e->pollLevels();
+                const auto lv = e->levels();
+                return updates > 5 && lv[3] > 0.3 && (c.lowWins ? lv[0] > lv[2] + 0.3 : lv[2] > lv[0] + 0.3);
+            },
+            15s);
         QObject::disconnect(counter);
         const auto lv = e->levels();
         EXPECT_TRUE(measured) << "low " << lv[0] << ", mid " << lv[1] << ", high " << lv[2] << ", overall " << lv[3];

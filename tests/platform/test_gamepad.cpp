@@ -16,7 +16,8 @@ TEST(Gamepad, MapperTurnsButtonsAndStickIntoKeys)
     m.buttonDown(B::A, 0);
     m.buttonDown(B::B, 0);
     m.buttonDown(B::Start, 0);
-    EXPECT_EQ(keys, (QList<std::pair<int, bool>>{{Qt::Key_Select, false}, {Qt::Key_Back, false}, {Qt::Key_Select, false}}));
+    EXPECT_EQ(keys,
+              (QList<std::pair<int, bool>>{{Qt::Key_Select, false}, {Qt::Key_Back, false}, {Qt::Key_Select, false}}));
 
     // Held d-pad: one press, then repeats after the delay, one per interval, none after release.
     keys.clear();
@@ -45,7 +46,8 @@ TEST(Gamepad, MapperTurnsButtonsAndStickIntoKeys)
     m.stick(0, 2000, 30);
     m.stick(0, -30000, 40);
     m.stick(1, 30000, 50);
-    EXPECT_EQ(keys, (QList<std::pair<int, bool>>{{Qt::Key_Right, false}, {Qt::Key_Left, false}, {Qt::Key_Down, false}}));
+    EXPECT_EQ(keys,
+              (QList<std::pair<int, bool>>{{Qt::Key_Right, false}, {Qt::Key_Left, false}, {Qt::Key_Down, false}}));
 }
 
 TEST(Gamepad, InjectedControllerEventsReachTheWindowAsKeys)

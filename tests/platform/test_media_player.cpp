@@ -29,8 +29,7 @@ using media::MpvPlayer;
 namespace {
 
 // Records every report of a player.
-struct Reports
-{
+struct Reports {
     explicit Reports(media::Player &p)
     {
         QObject::connect(&p, &media::Player::playingChanged, [this](bool v) { playing.append(v); });
@@ -57,8 +56,7 @@ media::PlayerConfig audioOnly()
 
 // How one libmpv reads loadfile's arguments: given by position, in this order after the command
 // name; given by name, under these names.
-struct LoadfileArgs
-{
+struct LoadfileArgs {
     const char *libmpv;
     unsigned long api;
     QStringList names;
@@ -66,8 +64,7 @@ struct LoadfileArgs
 
 const LoadfileArgs kLoadfileArgs[] = {
     {"0.35 to 0.37", MPV_MAKE_VERSION(2, 0), {u"url"_s, u"flags"_s, u"options"_s}},
-    {"0.38 and later", MPV_MAKE_VERSION(2, 3),
-     {u"url"_s, u"flags"_s, u"index"_s, u"options"_s}},
+    {"0.38 and later", MPV_MAKE_VERSION(2, 3), {u"url"_s, u"flags"_s, u"index"_s, u"options"_s}},
 };
 
 // A node as text: strings as they are, maps as "key=value;…", anything else by its format.
@@ -114,8 +111,7 @@ TEST(MediaPlayer, LoadfileReadsTheSameOnOldAndNewLibmpv)
     const mpv_node withOptions = media::loadfileCommand(tree, url, options);
     const mpv_node plain = media::loadfileCommand(tree, url, {});
     for (const LoadfileArgs &libmpv : kLoadfileArgs) {
-        SCOPED_TRACE(u"libmpv %1 (client API %2.%3)"_s
-                         .arg(QLatin1String(libmpv.libmpv))
+        SCOPED_TRACE(u"libmpv %1 (client API %2.%3)"_s.arg(QLatin1String(libmpv.libmpv))
                          .arg(libmpv.api >> 16)
                          .arg(libmpv.api & 0xffff)
                          .toStdString());
@@ -131,8 +127,7 @@ TEST(MediaPlayer, LoadfileReadsTheSameOnOldAndNewLibmpv)
     }
 
     // The positional form that was sent before: on 0.38 its options become the index.
-    const mpv_node positional = tree.array({tree.string(u"loadfile"_s), tree.string(url),
-                                            tree.string(u"replace"_s),
+    const mpv_node positional = tree.array({tree.string(u"loadfile"_s), tree.string(url), tree.string(u"replace"_s),
                                             tree.map({{u"user-agent"_s, tree.string(u"x"_s)}})});
     EXPECT_EQ(bindLoadfile(positional, kLoadfileArgs[0]).count(u"options"_s), 1u);
     EXPECT_EQ(bindLoadfile(positional, kLoadfileArgs[1]).count(u"options"_s), 0u);
@@ -190,8 +185,7 @@ TEST(MediaPlayer, FailuresReportLibmpvText)
 {
     testutil::HttpServer server;
     server.route(u"/gone.mp3"_s, testutil::HttpResponse::error(404));
-    struct Case
-    {
+    struct Case {
         const char *what;
         QString url;
         QString mustContain;
@@ -223,8 +217,7 @@ TEST(MediaPlayer, PropertiesByName)
     EXPECT_EQ(testutil::await(player.getProp(u"ytdl"_s)), u"no"_s);
     // A property without a value reads as empty text; an unknown one fails with libmpv's text.
     EXPECT_EQ(testutil::await(player.getProp(u"metadata/by-key/icy-title"_s)), QString());
-    EXPECT_EQ(testutil::failureOf(player.getProp(u"no-such-property"_s)),
-              u"property not found"_s);
+    EXPECT_EQ(testutil::failureOf(player.getProp(u"no-such-property"_s)), u"property not found"_s);
     EXPECT_EQ(testutil::failureOf(player.setProp(u"volume"_s, u"loud"_s)),
               u"unsupported format for accessing property"_s);
 }
@@ -235,8 +228,7 @@ TEST(MediaPlayer, ProtocolListReachesTheDemuxerAsOneValue)
     c.protocols = {u"file"_s, u"http"_s, u"tcp"_s};
     c.bufferBytes = 50331648;
     MpvPlayer player(c);
-    EXPECT_EQ(testutil::await(player.getProp(u"demuxer-lavf-o"_s)),
-              u"protocol_whitelist=file,http,tcp"_s);
+    EXPECT_EQ(testutil::await(player.getProp(u"demuxer-lavf-o"_s)), u"protocol_whitelist=file,http,tcp"_s);
     EXPECT_EQ(testutil::await(player.getProp(u"demuxer-max-back-bytes"_s)), u"50331648"_s);
 }
 
@@ -250,8 +242,7 @@ TEST(MediaPlayer, HeadersApplyToOneItemByteForByte)
     server.route(u"/a.wav"_s, testutil::HttpResponse::text(audio, 200, "audio/wav"));
     server.route(u"/b.wav"_s, testutil::HttpResponse::text(audio, 200, "audio/wav"));
 
-    struct Case
-    {
+    struct Case {
         const char *what;
         QString agent;
         QString referer;
@@ -314,8 +305,7 @@ TEST(MediaPlayer, LineBreaksInHeaderValuesCannotStartAnotherHeader)
     server.route(u"/a.wav"_s, testutil::HttpResponse::text(audio, 200, "audio/wav"));
     MpvPlayer player(audioOnly());
     testutil::await(player.open(server.url(u"/a.wav"_s),
-                                {{u"User-Agent"_s, u"ua\r\nX-Injected: 1"_s},
-                                 {u"Referer"_s, u"r\nCookie: a=b"_s}}));
+                                {{u"User-Agent"_s, u"ua\r\nX-Injected: 1"_s}, {u"Referer"_s, u"r\nCookie: a=b"_s}}));
     ASSERT_TRUE(testutil::waitFor([&] { return server.count(u"/a.wav"_s) > 0; }));
     const testutil::HttpRequest req = server.requests().first();
     EXPECT_FALSE(req.hasHeader("X-Injected"));

@@ -39,9 +39,8 @@ void runUnderXvfb(const char *test)
     env.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(u"xvfb-run"_s,
-            {u"-a"_s, u"-s"_s, u"-screen 0 1280x720x24"_s,
-             QCoreApplication::applicationFilePath(), u"--gtest_filter=VideoSurface."_s + QLatin1String(test)});
+    p.start(u"xvfb-run"_s, {u"-a"_s, u"-s"_s, u"-screen 0 1280x720x24"_s, QCoreApplication::applicationFilePath(),
+                            u"--gtest_filter=VideoSurface."_s + QLatin1String(test)});
     if (!p.waitForStarted(10000)) {
         GTEST_SKIP() << "xvfb-run is not available";
         return;
@@ -58,14 +57,13 @@ void runUnderXvfb(const char *test)
     EXPECT_TRUE(out.contains(u"[  PASSED  ] 1 test"_s)) << out.toStdString();
 }
 
-#define RUN_UNDER_XVFB(name)                                                                                  \
-    if (!underDisplay()) {                                                                                    \
-        runUnderXvfb(name);                                                                                   \
-        return;                                                                                               \
+#define RUN_UNDER_XVFB(name)                                                                                           \
+    if (!underDisplay()) {                                                                                             \
+        runUnderXvfb(name);                                                                                            \
+        return;                                                                                                        \
     }
 
-struct Window
-{
+struct Window {
     Window()
     {
         // Mesa's driver is unloaded when the display closes, before the leak check at exit; its

@@ -36,7 +36,8 @@ struct Ui {
             f.write(R"({"lang":"ru","lang_set":true})");
         f.close();
         window.resize(1280, 720);
-        app = std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s}, Application::Options{dir.path(), false});
+        app =
+            std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s}, Application::Options{dir.path(), false});
         if (!app->start().isEmpty())
             ADD_FAILURE() << "the interface did not start";
         window.show();
@@ -61,7 +62,12 @@ TEST(Dialogs, ConfirmYieldsFalseWhenClosedAnyOtherWay)
     };
     const Case cases[] = {
         {"Da (focused first)", [&] { QTest::keyClick(&ui.window, Qt::Key_Return); }, true},
-        {"Net", [&] { QTest::keyClick(&ui.window, Qt::Key_Left); QTest::keyClick(&ui.window, Qt::Key_Space); }, false},
+        {"Net",
+         [&] {
+             QTest::keyClick(&ui.window, Qt::Key_Left);
+             QTest::keyClick(&ui.window, Qt::Key_Space);
+         },
+         false},
         {"Escape", [&] { QTest::keyClick(&ui.window, Qt::Key_Escape); }, false},
         {"Back key", [&] { QTest::keyClick(&ui.window, Qt::Key_Back); }, false},
         {"click outside", [&] { QTest::mouseClick(&ui.window, Qt::LeftButton, {}, QPoint(20, 700)); }, false},
@@ -126,7 +132,8 @@ TEST(Picture, FallsBackOnEveryFailure)
     server.route(u"/missing.png"_s, testutil::HttpResponse::error(404));
     Ui ui;
     QQmlComponent c(ui.app->engine());
-    c.setData("import QtQuick\nimport Vesko.Shell\nItem { property alias p: pic\n Picture { id: pic; width: 100; height: 100 } }",
+    c.setData("import QtQuick\nimport Vesko.Shell\nItem { property alias p: pic\n Picture { id: pic; width: 100; "
+              "height: 100 } }",
               QUrl::fromLocalFile(QDir::tempPath() + u"/pic.qml"_s));
     std::unique_ptr<QObject> root(c.create());
     ASSERT_TRUE(root) << c.errorString().toStdString();
@@ -149,7 +156,8 @@ TEST(Picture, FallsBackOnEveryFailure)
         pic->setProperty("source", c.source);
         // Loading is asynchronous; give it time to settle either way.
         QTest::qWait(c.fallback ? 300 : 0);
-        EXPECT_TRUE(waitFor([&] { return pic->property("showsFallback").toBool() == c.fallback; }, std::chrono::seconds(5)))
+        EXPECT_TRUE(
+            waitFor([&] { return pic->property("showsFallback").toBool() == c.fallback; }, std::chrono::seconds(5)))
             << c.source.toStdString();
     }
 }

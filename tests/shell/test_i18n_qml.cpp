@@ -40,8 +40,7 @@ QtObject {
     EXPECT_EQ(obj->property("label").toString(), u"Мои песни"_s);
     EXPECT_EQ(obj->property("count").toString(), u"Готово: 7 каналов"_s);
 
-    i18n::setupLang(u"uk"_s,
-                    uR"({"Мои песни": "Мої пісні", "Готово: %d каналов": "Готово: %d каналів"})"_s);
+    i18n::setupLang(u"uk"_s, uR"({"Мои песни": "Мої пісні", "Готово: %d каналов": "Готово: %d каналів"})"_s);
     i18n.notifyChanged();
     EXPECT_EQ(obj->property("lang").toString(), u"uk"_s);
     EXPECT_EQ(obj->property("label").toString(), u"Мої пісні"_s);

@@ -60,8 +60,7 @@ TEST(ItemViewKeys, TargetsInGridsAndLists)
         {"empty", 0, 4, 2, false, 0, Qt::Key_Down, -1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(views::targetIn(c.count, c.columns, c.pageRows, c.horizontal, c.index, c.key), c.expected)
-            << c.what;
+        EXPECT_EQ(views::targetIn(c.count, c.columns, c.pageRows, c.horizontal, c.index, c.key), c.expected) << c.what;
 }
 
 namespace {

@@ -82,9 +82,15 @@ TEST(SpatialPick, GeometryTable)
         {"nothing to the right", {QRectF(0, 100, 50, 50)}, Direction::Right, -1},
         {"nearest in the row", {QRectF(400, 100, 50, 50), QRectF(250, 100, 50, 50)}, Direction::Right, 1},
         {"row beats a nearer diagonal", {QRectF(230, 180, 50, 50), QRectF(300, 110, 50, 50)}, Direction::Right, 1},
-        {"next row beats a far overlapping one", {QRectF(100, 700, 100, 50), QRectF(230, 170, 100, 50)}, Direction::Down, 1},
+        {"next row beats a far overlapping one",
+         {QRectF(100, 700, 100, 50), QRectF(230, 170, 100, 50)},
+         Direction::Down,
+         1},
         {"column below, nearer centre", {QRectF(40, 200, 100, 50), QRectF(150, 200, 100, 50)}, Direction::Down, 1},
-        {"up and down: an item wholly nearer beats the far column", {QRectF(100, 400, 100, 50), QRectF(210, 160, 100, 30)}, Direction::Down, 1},
+        {"up and down: an item wholly nearer beats the far column",
+         {QRectF(100, 400, 100, 50), QRectF(210, 160, 100, 30)},
+         Direction::Down,
+         1},
         {"up ignores items below", {QRectF(100, 300, 100, 50), QRectF(100, 20, 100, 50)}, Direction::Up, 1},
         {"left, overlapping counts", {QRectF(0, 0, 90, 400)}, Direction::Left, 0},
         {"same spot is not a move", {QRectF(100, 100, 100, 50)}, Direction::Right, -1},
@@ -193,11 +199,16 @@ TEST(SpatialFocus, MovesThroughGridColumnsAndLists)
         const char *expected;
     };
     const Step steps[] = {
-        {Qt::Key_Right, "g1"}, {Qt::Key_Right, "g2"},
+        {Qt::Key_Right, "g1"},
+        {Qt::Key_Right, "g2"},
         // The hidden page's tile lies between the grid and the column; it must be skipped.
-        {Qt::Key_Right, "c0"}, {Qt::Key_Down, "c1"},
+        {Qt::Key_Right, "c0"},
+        {Qt::Key_Down, "c1"},
         // The second grid row shares c1's row; the first does not.
-        {Qt::Key_Left, "g5"}, {Qt::Key_Left, "g4"}, {Qt::Key_Down, "l0"}, {Qt::Key_Up, "g4"},
+        {Qt::Key_Left, "g5"},
+        {Qt::Key_Left, "g4"},
+        {Qt::Key_Down, "l0"},
+        {Qt::Key_Up, "g4"},
         {Qt::Key_Up, "g1"},
         // Nothing above: the focus stays.
         {Qt::Key_Up, "g1"},
@@ -260,8 +271,8 @@ struct AppRun {
             f.write(settings);
         f.close();
         window.resize(1280, 720);
-        app = std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s},
-                                             Application::Options{dir.path(), false});
+        app =
+            std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s}, Application::Options{dir.path(), false});
     }
     QStringList texts() const
     {
@@ -287,8 +298,7 @@ TEST(Shell, StartsInTheChosenLanguageAndReloads)
     EXPECT_EQ(i18n::currentLang(), u"uk");
     const QString tvUk = i18n::tr(u"Телевизор"_s);
     ASSERT_NE(tvUk, u"Телевизор") << "the Ukrainian dictionary has no entry for the TV section";
-    ASSERT_TRUE(waitFor([&] { return run.texts().contains(u"📺 "_s + tvUk); }))
-        << run.texts().join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return run.texts().contains(u"📺 "_s + tvUk); })) << run.texts().join(u'|').toStdString();
 
     // The settings page stores a language and calls the reload hook: the tree is rebuilt.
     run.app->store()->set(u"lang"_s, "en");
@@ -298,8 +308,7 @@ TEST(Shell, StartsInTheChosenLanguageAndReloads)
     EXPECT_EQ(i18n::currentLang(), u"en");
     const QString tvEn = i18n::tr(u"Телевизор"_s);
     EXPECT_NE(tvEn, tvUk);
-    EXPECT_TRUE(waitFor([&] { return run.texts().contains(u"📺 "_s + tvEn); }))
-        << run.texts().join(u'|').toStdString();
+    EXPECT_TRUE(waitFor([&] { return run.texts().contains(u"📺 "_s + tvEn); })) << run.texts().join(u'|').toStdString();
 }
 
 TEST(Shell, SystemLanguageOnlyWhileTheUserHasNotChosen)
@@ -394,7 +403,10 @@ struct Shown : AppRun {
         waitFor([&] { return focusedName() == u"section0"; });
     }
     Navigator *nav() const { return app->shell()->navigator(); }
-    QString focusedName() const { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); }
+    QString focusedName() const
+    {
+        return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString();
+    }
     // Repeaters' items are not QObject children of the tree, so the visual tree is walked.
     QQuickItem *find(const QString &name) const
     {

@@ -26,7 +26,10 @@ using vesko::Store;
 
 namespace {
 
-QFuture<void> doneFuture() { return QtFuture::makeReadyFuture(); }
+QFuture<void> doneFuture()
+{
+    return QtFuture::makeReadyFuture();
+}
 
 // The real state with the work it starts replaced by a log, so that tests see which operations
 // the start-up sequence and the periodic check start without any network work.
@@ -109,29 +112,69 @@ TEST(AppStateTick, StartsOnlyDueWork)
         edit(c);
         cases.push_back(c);
     };
-    add("25 h since the update", [](TickCase &c) { c.lastUpdateAgo = 25 * H; c.expectUpdate = true; });
+    add("25 h since the update", [](TickCase &c) {
+        c.lastUpdateAgo = 25 * H;
+        c.expectUpdate = true;
+    });
     add("23 h since the update", [](TickCase &c) { c.lastUpdateAgo = 23 * H; });
     add("exactly 24 h is not yet due", [](TickCase &c) { c.lastUpdateAgo = 24 * H; });
-    add("24 h and a second", [](TickCase &c) { c.lastUpdateAgo = 24 * H + 1; c.expectUpdate = true; });
-    add("never updated", [](TickCase &c) { c.lastUpdateAgo.reset(); c.expectUpdate = true; });
-    add("period of 2 h", [](TickCase &c) { c.autoUpdateH = 2; c.lastUpdateAgo = 3 * H; c.expectUpdate = true; });
-    add("automatic updates off", [](TickCase &c) { c.autoUpdateH = 0; c.lastUpdateAgo = 1000 * H; });
-    add("hand-edited huge period", [](TickCase &c) { c.autoUpdateH = std::numeric_limits<qint64>::max(); c.lastUpdateAgo.reset(); });
-    add("no tv source", [](TickCase &c) { c.sources.clear(); c.lastUpdateAgo = 1000 * H; });
+    add("24 h and a second", [](TickCase &c) {
+        c.lastUpdateAgo = 24 * H + 1;
+        c.expectUpdate = true;
+    });
+    add("never updated", [](TickCase &c) {
+        c.lastUpdateAgo.reset();
+        c.expectUpdate = true;
+    });
+    add("period of 2 h", [](TickCase &c) {
+        c.autoUpdateH = 2;
+        c.lastUpdateAgo = 3 * H;
+        c.expectUpdate = true;
+    });
+    add("automatic updates off", [](TickCase &c) {
+        c.autoUpdateH = 0;
+        c.lastUpdateAgo = 1000 * H;
+    });
+    add("hand-edited huge period", [](TickCase &c) {
+        c.autoUpdateH = std::numeric_limits<qint64>::max();
+        c.lastUpdateAgo.reset();
+    });
+    add("no tv source", [](TickCase &c) {
+        c.sources.clear();
+        c.lastUpdateAgo = 1000 * H;
+    });
     add("test playlist only", [](TickCase &c) {
         c.sources.clear();
         c.testOn = true;
         c.lastUpdateAgo = 25 * H;
         c.expectUpdate = true;
     });
-    add("update already running", [](TickCase &c) { c.lastUpdateAgo = 25 * H; c.updating = true; });
+    add("update already running", [](TickCase &c) {
+        c.lastUpdateAgo = 25 * H;
+        c.updating = true;
+    });
     add("guide 11 h old", [](TickCase &c) { c.epgAgo = 11 * H; });
     add("guide 12 h old", [](TickCase &c) { c.epgAgo = 12 * H; });
-    add("guide 13 h old", [](TickCase &c) { c.epgAgo = 13 * H; c.expectEpg = true; });
-    add("guide never downloaded", [](TickCase &c) { c.epgAgo.reset(); c.expectEpg = true; });
-    add("guide download running", [](TickCase &c) { c.epgAgo = 13 * H; c.epgLoading = true; });
-    add("first minutes of the hour", [](TickCase &c) { c.minute = 9; c.expectWeather = true; });
-    add("top of the hour", [](TickCase &c) { c.minute = 0; c.expectWeather = true; });
+    add("guide 13 h old", [](TickCase &c) {
+        c.epgAgo = 13 * H;
+        c.expectEpg = true;
+    });
+    add("guide never downloaded", [](TickCase &c) {
+        c.epgAgo.reset();
+        c.expectEpg = true;
+    });
+    add("guide download running", [](TickCase &c) {
+        c.epgAgo = 13 * H;
+        c.epgLoading = true;
+    });
+    add("first minutes of the hour", [](TickCase &c) {
+        c.minute = 9;
+        c.expectWeather = true;
+    });
+    add("top of the hour", [](TickCase &c) {
+        c.minute = 0;
+        c.expectWeather = true;
+    });
     add("tenth minute", [](TickCase &c) { c.minute = 10; });
 
     for (const TickCase &c : cases) {
@@ -200,10 +243,8 @@ TEST(AppStateInit, StartUpSequenceThenFirstCheck)
         sinceReady.start();
         EXPECT_TRUE(state.ready());
         EXPECT_EQ(readyAtFirstNotice, std::optional<bool>(true));
-        EXPECT_EQ(state.log, (QStringList{u"refreshTerms"_s, u"loadChannels"_s,
-                                          u"renewBulletin"_s, u"jfFromStore"_s,
-                                          u"epgStart"_s, u"refreshWeather"_s,
-                                          u"refreshNews"_s, u"checkAlarm"_s}));
+        EXPECT_EQ(state.log, (QStringList{u"refreshTerms"_s, u"loadChannels"_s, u"renewBulletin"_s, u"jfFromStore"_s,
+                                          u"epgStart"_s, u"refreshWeather"_s, u"refreshNews"_s, u"checkAlarm"_s}));
 
         ASSERT_EQ(state.timers().size(), 3);
         EXPECT_EQ(state.timers()[0]->intervalAsDuration(), 15s);
@@ -277,8 +318,8 @@ TEST(AppStateInit, MissingCatalogueStillReachesReady)
     store.load();
     store.put(u"sources"_s, Json::array({"http://127.0.0.1:9/a.m3u"}));
     // The cached result of an earlier playlist update.
-    testutil::await(store.writeFile(u"playlist_tv.m3u8"_s,
-                                    u"#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:9/1\n" "#EXTINF:-1,Two\nhttp://127.0.0.1:9/2\n"_s));
+    testutil::await(store.writeFile(u"playlist_tv.m3u8"_s, u"#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:9/1\n"
+                                                           "#EXTINF:-1,Two\nhttp://127.0.0.1:9/2\n"_s));
     RecordingState state(&store);
     state.realLoadChannels = true;
     QSignalSpy spy(&state, &AppState::changed);

@@ -34,8 +34,9 @@ QByteArray guideFor(const QString &title, int extra = 0)
     s += u"<programme start=\"%1\" stop=\"%2\" channel=\"a\"><title>%3</title></programme>"_s.arg(
         xt(kNow - 60), xt(kNow + 1800), title);
     // Bulk outside the window: work for the parser, nothing for the guide.
-    const QString old = u"<programme start=\"%1\" stop=\"%2\" channel=\"a\"><title>old</title><desc>%3</desc></programme>\n"_s
-                            .arg(xt(kNow - 30 * 86400), xt(kNow - 30 * 86400 + 1800), QString(200, u'д'));
+    const QString old =
+        u"<programme start=\"%1\" stop=\"%2\" channel=\"a\"><title>old</title><desc>%3</desc></programme>\n"_s.arg(
+            xt(kNow - 30 * 86400), xt(kNow - 30 * 86400 + 1800), QString(200, u'д'));
     for (int i = 0; i < extra; ++i)
         s += old;
     return (s + u"</tv>"_s).toUtf8();
@@ -133,8 +134,10 @@ TEST_F(EpgState, CachedThenFresh)
     EXPECT_EQ(m_seen, (QStringList{u"cached"_s, u"cached"_s, u"fresh"_s}));
     EXPECT_EQ(currentTitle(), u"fresh"_s);
     EXPECT_FALSE(m_state->epgLoading());
-    ASSERT_TRUE(testutil::waitFor([&] { return epgFromJson(cacheFile()).value(u"A"_s).size() == 1
-                                               && epgFromJson(cacheFile()).value(u"A"_s).first().title == u"fresh"_s; }));
+    ASSERT_TRUE(testutil::waitFor([&] {
+        return epgFromJson(cacheFile()).value(u"A"_s).size() == 1
+               && epgFromJson(cacheFile()).value(u"A"_s).first().title == u"fresh"_s;
+    }));
     EXPECT_EQ(m_store->getIntOrNull(u"epg_time"_s), kNow);
     // The worker's UTF-8 bytes are the file, byte for byte the encoding of the guide in memory.
     EXPECT_EQ(cacheFile(), epgToJson(m_state->epg()).toUtf8());
@@ -225,10 +228,12 @@ TEST_F(EpgState, CutSourceIsAFailure)
     b.urls = {u"http://b"_s};
     b.tvgId = u"b"_s;
     const QString head = u"<tv><channel id=\"a\"></channel><channel id=\"b\"></channel>"_s;
-    const QByteArray partial = (head
-        + u"<programme start=\"%1\" stop=\"%2\" channel=\"a\"><title>cut</title></programme>"
-          u"<programme start=\"%1\" stop=\"%2\" channel=\"b\"><title>cut b</title></programme>"_s
-              .arg(xt(kNow - 60), xt(kNow + 1800))).toUtf8();
+    const QByteArray partial =
+        (head
+         + u"<programme start=\"%1\" stop=\"%2\" channel=\"a\"><title>cut</title></programme>"
+           u"<programme start=\"%1\" stop=\"%2\" channel=\"b\"><title>cut b</title></programme>"_s.arg(xt(kNow - 60),
+                                                                                                       xt(kNow + 1800)))
+            .toUtf8();
     m_server.route(u"/cut.xml"_s, cutAfter(partial));
     m_server.route(u"/missing.xml"_s, HttpResponse::error(404));
 
@@ -274,9 +279,12 @@ TEST_F(EpgState, CutSourceIsAFailure)
 // its cache alone; failed downloads are tried again at the next check.
 TEST_F(EpgState, TickAfterGuidesThatMatchNothing)
 {
-    m_server.route(u"/other.xml"_s, HttpResponse::text(
-        u"<tv><channel id=\"z\"><display-name>Zzz</display-name></channel><programme start=\"%1\" "
-        u"stop=\"%2\" channel=\"z\"><title>z</title></programme></tv>"_s.arg(xt(kNow - 60), xt(kNow + 1800)).toUtf8()));
+    m_server.route(
+        u"/other.xml"_s,
+        HttpResponse::text(
+            u"<tv><channel id=\"z\"><display-name>Zzz</display-name></channel><programme start=\"%1\" "
+            u"stop=\"%2\" channel=\"z\"><title>z</title></programme></tv>"_s.arg(xt(kNow - 60), xt(kNow + 1800))
+                .toUtf8()));
     m_server.route(u"/missing.xml"_s, HttpResponse::error(404));
     struct Case {
         const char *what;

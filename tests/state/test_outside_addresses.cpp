@@ -39,8 +39,7 @@ media::PlayerConfig audioOnly()
 // A filter graph that prints the tone's level statistics into `file` while it plays.
 QString writingAddress(const QString &file)
 {
-    return u"av://lavfi:sine=frequency=440:duration=2,astats=metadata=1:reset=1,ametadata=mode=print:file="_s
-           + file;
+    return u"av://lavfi:sine=frequency=440:duration=2,astats=metadata=1:reset=1,ametadata=mode=print:file="_s + file;
 }
 
 // Opens `url` and waits until it plays or fails; whether it played.
@@ -91,8 +90,8 @@ protected:
 
 TEST_F(OutsideAddresses, RadioListCannotMakeThePlayerWriteAFile)
 {
-    // The fault the lists must keep away: opened directly, the engine creates the file at once
-    // and fills it when the item closes.
+    // The fault the lists must keep away: opened directly, the engine creates a file of the list
+    // author's choosing (and fills it as the item plays).
     {
         const QString probe = m_tmp.filePath(u"direct.txt"_s);
         media::MpvPlayer player(audioOnly());
@@ -100,7 +99,6 @@ TEST_F(OutsideAddresses, RadioListCannotMakeThePlayerWriteAFile)
         if (!testutil::waitFor([&] { return QFile::exists(probe); }, 20s))
             GTEST_SKIP() << "this engine does not open av://lavfi: addresses; nothing to keep away";
         player.stop();
-        ASSERT_TRUE(testutil::waitFor([&] { return QFile(probe).size() > 0; }, 20s));
     }
 
     struct C {

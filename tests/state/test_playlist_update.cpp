@@ -33,8 +33,14 @@ using testutil::HttpServer;
 
 namespace {
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
-QByteArray b(const QString &s) { return s.toUtf8(); }
+QString u8(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+QByteArray b(const QString &s)
+{
+    return s.toUtf8();
+}
 
 const QString kCache = u"playlist_tv.m3u8"_s;
 const QString kVlc = u"VLC/3.0.20 LibVLC/3.0.20"_s;
@@ -119,8 +125,9 @@ TEST(PlaylistPieces, JoinKeepsEntriesOnceWithTheirOptions)
                   "#EXTINF:-1,One\n#EXTVLCOPT:http-user-agent=U\n#EXTVLCOPT:http-referrer=R\nhttp://x/1\n"
                   "http://x/bare\n"
                   "#EXTINF:-1,Two\n#EXTGRP:g\nhttp://x/2\n#EXTINF:-1,Dangling\n"));
-    joiner.add(QString(2000, u' ') + u8("x-tvg-url=\"late\"\n#EXTINF:-1,One again\nhttp://x/1\n"
-                                        "#EXTINF:-1,Three\n  http://x/3  \n"));
+    joiner.add(QString(2000, u' ')
+               + u8("x-tvg-url=\"late\"\n#EXTINF:-1,One again\nhttp://x/1\n"
+                    "#EXTINF:-1,Three\n  http://x/3  \n"));
     const PlaylistBuild r = joiner.result();
     EXPECT_EQ(r.count, 3);
     EXPECT_EQ(r.guideUrls, (QStringList{u8("a"), u8("b")}));
@@ -149,8 +156,7 @@ TEST(PlaylistPieces, UrlsFilterAndBlacklist)
     EXPECT_EQ(filterPlaylist(text, {}), u8("#EXTM3U\n"));
 
     const Blacklist bl = parseBlacklist({u8("# comment"), u8(""), u8("name:Foo"), u8("url:  http://x/1  "),
-                                         u8("  http://x/2 "), u8("Some Name"), u8("NAME:Bar"),
-                                         u8("url:UPPER://Case")});
+                                         u8("  http://x/2 "), u8("Some Name"), u8("NAME:Bar"), u8("url:UPPER://Case")});
     EXPECT_EQ(bl.names, (QSet<QString>{u8("foo"), u8("some name"), u8("name:bar")}));
     EXPECT_EQ(bl.urls, (QSet<QString>{u8("http://x/1"), u8("http://x/2"), u8("UPPER://Case")}));
 }
@@ -221,8 +227,8 @@ TEST_F(Pipeline, CheckAllReportsEveryTwentyAndHoldsItsConcurrencyOnOneHost)
         QList<std::pair<int, int>> progress;
         const auto live = testutil::await(checkAll(entries, 64, [&](int d, int t) { progress.append({d, t}); }));
         EXPECT_EQ(live, QSet<QString>{server.url(u8("/ok"))});
-        const QList<std::pair<int, int>> expected = n == 40 ? QList<std::pair<int, int>>{{20, 40}, {40, 40}}
-                                                            : QList<std::pair<int, int>>{{20, 39}};
+        const QList<std::pair<int, int>> expected =
+            n == 40 ? QList<std::pair<int, int>>{{20, 40}, {40, 40}} : QList<std::pair<int, int>>{{20, 39}};
         EXPECT_EQ(progress, expected) << n;
     }
 
@@ -269,17 +275,18 @@ TEST_F(Pipeline, UpdateJoinsChecksFiltersAndReloads)
         + entry(u8("group-title=\"Кино\",Dead"), server.url(u8("/s/404")))
         + entry(u8("group-title=\"Кино\",Empty"), server.url(u8("/s/empty")))
         + entry(u8("group-title=\"Кино\",Silent"), server.url(u8("/s/silent")))
-        + entry(u8("group-title=\"Новини\",Перший"), server.url(u8("/s/moved")))
-        + server.url(u8("/s/alt")) + u8("\r\n"); // no #EXTINF: dropped by the join
+        + entry(u8("group-title=\"Новини\",Перший"), server.url(u8("/s/moved"))) + server.url(u8("/s/alt"))
+        + u8("\r\n"); // no #EXTINF: dropped by the join
     QString two = u8("#EXTM3U\n") + entry(u8("group-title=\"Other\",Перший again"), server.url(u8("/s/live")));
     for (int i = 0; i < 300; ++i)
-        two += entry(u8("group-title=\"Music\",Hits ") + QString::number(i % 150), server.url(u8("/many/") + QString::number(i)));
+        two += entry(u8("group-title=\"Music\",Hits ") + QString::number(i % 150),
+                     server.url(u8("/many/") + QString::number(i)));
     two += entry(u8("group-title=\"Music\",Blocked Channel"), server.url(u8("/s/alt")));
     server.route(u"/one.m3u"_s, HttpResponse::text(b(one)));
     server.route(u"/two.m3u"_s, HttpResponse::text(b(two)));
     server.route(u"/gone.m3u"_s, HttpResponse::error(404));
     store->set(u"sources"_s, Json::array({toStd(server.url(u8("/one.m3u"))), toStd(server.url(u8("/gone.m3u"))),
-                                                       toStd(server.url(u8("/two.m3u"))), toStd(server.url(u8("/one.m3u")))}));
+                                          toStd(server.url(u8("/two.m3u"))), toStd(server.url(u8("/one.m3u")))}));
     store->set(u"blacklist"_s, Json::array({"name:blocked channel"}));
     state->markDead(u8("Перший"));
 
@@ -305,7 +312,8 @@ TEST_F(Pipeline, UpdateJoinsChecksFiltersAndReloads)
                    + server.url(u8("/s/moved")) + u8("\n");
     for (int i = 0; i < 300; ++i)
         if (i % 10 != 7)
-            want += u8("#EXTINF:-1 group-title=\"Music\",Hits %1\n").arg(i % 150) + server.url(u8("/many/%1").arg(i)) + u8("\n");
+            want += u8("#EXTINF:-1 group-title=\"Music\",Hits %1\n").arg(i % 150) + server.url(u8("/many/%1").arg(i))
+                    + u8("\n");
     want += u8("#EXTINF:-1 group-title=\"Music\",Blocked Channel\n") + server.url(u8("/s/alt")) + u8("\n");
     EXPECT_EQ(cached, want);
 
@@ -361,8 +369,8 @@ TEST_F(Pipeline, FailuresKeepTheLastGoodList)
         const char *status;
     };
     const Case cases[] = {
-        {{u8("/404.m3u"), u8("/reset.m3u"), u8("/stall.m3u"), u8("/fake-gzip.m3u"), u8("/empty.m3u"),
-          u8("/bomb.m3u"), u8("/raw-bomb.m3u")},
+        {{u8("/404.m3u"), u8("/reset.m3u"), u8("/stall.m3u"), u8("/fake-gzip.m3u"), u8("/empty.m3u"), u8("/bomb.m3u"),
+          u8("/raw-bomb.m3u")},
          "Не удалось скачать списки. Проверьте интернет."},
         {{u8("/dead.m3u")}, "Не удалось проверить каналы. Проверьте интернет."},
     };
@@ -475,9 +483,11 @@ TEST_F(Pipeline, SecondUpdateWhileOneRunsReturnsFalse)
 
 TEST_F(Pipeline, TestPlaylistOnAndOff)
 {
-    const QString ua = u8("#EXTM3U\n") + entry(u8("tvg-id=\"1Plus1.ua\" group-title=\"General\",1+1 Україна"), server.url(u8("/s/1")))
+    const QString ua = u8("#EXTM3U\n")
+                       + entry(u8("tvg-id=\"1Plus1.ua\" group-title=\"General\",1+1 Україна"), server.url(u8("/s/1")))
                        + entry(u8("group-title=\"News\",Перший"), server.url(u8("/s/dead")));
-    const QString ukr = u8("#EXTM3U\n") + entry(u8("group-title=\"General\",1+1 Україна (576p)"), server.url(u8("/s/1")))
+    const QString ukr = u8("#EXTM3U\n")
+                        + entry(u8("group-title=\"General\",1+1 Україна (576p)"), server.url(u8("/s/1")))
                         + entry(u8("group-title=\"Kids\",Плюсплюс"), server.url(u8("/s/2")));
     const QString index = u8("#EXTM3U\n") + entry(u8("group-title=\"Kids\",Плюсплюс"), server.url(u8("/s/2")))
                           + entry(u8("tvg-id=\"CNN.us\" group-title=\"News\",CNN"), server.url(u8("/s/3")));
@@ -487,8 +497,9 @@ TEST_F(Pipeline, TestPlaylistOnAndOff)
     for (const char *p : {"/s/1", "/s/2", "/s/3"})
         server.route(QString::fromLatin1(p), HttpResponse::text("ts"));
 
-    EXPECT_EQ(AppState::testTv(), (QStringList{server.url(u8("/iptv/countries/ua.m3u")), server.url(u8("/iptv/languages/ukr.m3u")),
-                                               server.url(u8("/iptv/index.m3u"))}));
+    EXPECT_EQ(AppState::testTv(),
+              (QStringList{server.url(u8("/iptv/countries/ua.m3u")), server.url(u8("/iptv/languages/ukr.m3u")),
+                           server.url(u8("/iptv/index.m3u"))}));
     EXPECT_FALSE(state->hasTvSources());
     testutil::await(state->setTest(true), 30s);
     EXPECT_TRUE(state->hasTvSources());
@@ -498,7 +509,8 @@ TEST_F(Pipeline, TestPlaylistOnAndOff)
     for (const auto &r : server.requests())
         if (r.path.endsWith(u8(".m3u")))
             fetched << r.path;
-    EXPECT_EQ(fetched, (QStringList{u8("/iptv/countries/ua.m3u"), u8("/iptv/languages/ukr.m3u"), u8("/iptv/index.m3u")}));
+    EXPECT_EQ(fetched,
+              (QStringList{u8("/iptv/countries/ua.m3u"), u8("/iptv/languages/ukr.m3u"), u8("/iptv/index.m3u")}));
     EXPECT_EQ(server.count(u8("/s/1")), 1); // an address repeated across the lists is checked once
 
     ASSERT_EQ(state->status(), u8("Готово: 3 каналов"));
@@ -548,7 +560,11 @@ TEST_F(Pipeline, LargeCacheLoadsOffTheInterfaceThread)
     const char *groups[] = {"News", "Kids", "Sport", "Movies", "Music", ""};
     for (int i = 0; i < 200000; ++i)
         text += u8("#EXTINF:-1 tvg-id=\"Ch%1.ua\" group-title=\"%2\",Канал %3 HD (+%4)\nhttp://h%5/s/%1\n")
-                    .arg(i).arg(u8(groups[i % 6])).arg(i % 90000).arg(i % 3).arg(i % 7);
+                    .arg(i)
+                    .arg(u8(groups[i % 6]))
+                    .arg(i % 90000)
+                    .arg(i % 3)
+                    .arg(i % 7);
     ASSERT_NO_THROW(testutil::await(store->writeFile(kCache, text)));
     store->set(u"sources"_s, Json::array({"x"}));
     state->installChannelDb(assets::readText(u"assets/channels_db.json"_s).value_or(u8("{}")));
@@ -575,8 +591,7 @@ TEST_F(Pipeline, LargeCacheLoadsOffTheInterfaceThread)
         loop.exec();
     ASSERT_TRUE(f.isFinished());
     beat.stop();
-    std::cout << "200000 entries loaded in " << total.elapsed() << " ms; longest interface stall "
-              << worst << " ms\n";
+    std::cout << "200000 entries loaded in " << total.elapsed() << " ms; longest interface stall " << worst << " ms\n";
     // The stall is a figure to watch (printed above), not a pass mark: timings belong to benchmarks.
     EXPECT_EQ(changed.count(), 1);
 

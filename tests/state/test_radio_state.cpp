@@ -34,7 +34,8 @@ protected:
                                                       {"name":"Dir Two","url_resolved":"http://dir/2"}])")
                               : HttpResponse::error(503);
         });
-        m_files.route(u"/own.m3u"_s, HttpResponse::text("#EXTINF:-1,Own\nhttp://own/1\n#EXTINF:-1,Dir One\nhttp://own/dup\n"));
+        m_files.route(u"/own.m3u"_s,
+                      HttpResponse::text("#EXTINF:-1,Own\nhttp://own/1\n#EXTINF:-1,Dir One\nhttp://own/dup\n"));
         m_files.route(u"/gone.m3u"_s, HttpResponse::error(404));
         m_files.route(u"/empty.m3u"_s, HttpResponse::text("#EXTM3U\n"));
     }
@@ -133,9 +134,8 @@ TEST_F(RadioState, CacheFreshness)
         EXPECT_EQ(names(), (QStringList{u"Own"_s, u"Dir One"_s}));
         EXPECT_EQ(m_state->radioErr(), QString());
         EXPECT_EQ(m_store->getInt(u"radio_time"_s), kNow);
-        ASSERT_TRUE(testutil::waitFor([&] {
-            return m_store->readFile(u"radio.json"_s).value_or(QString()).contains(u"http://own/1"_s);
-        }));
+        ASSERT_TRUE(testutil::waitFor(
+            [&] { return m_store->readFile(u"radio.json"_s).value_or(QString()).contains(u"http://own/1"_s); }));
         const Json written = Json::parse(m_store->readFile(u"radio.json"_s)->toStdString());
         ASSERT_TRUE(written.is_array());
         EXPECT_EQ(Station::fromJson(written[0]), m_state->radio()[0]);
@@ -156,14 +156,42 @@ TEST_F(RadioState, RefreshOutcomes)
     const QString own = m_files.url(u"/own.m3u"_s), gone = m_files.url(u"/gone.m3u"_s),
                   empty = m_files.url(u"/empty.m3u"_s);
     const std::vector<C> cases{
-        {"test directory joined with own playlist, de-duplicated", {own}, true, true, false,
-         {u"Dir One"_s, u"Dir Two"_s, u"Own"_s}, {}},
-        {"failed own source listed when something loaded", {gone, u"  "_s, own}, false, true, false, {u"Own"_s, u"Dir One"_s},
+        {"test directory joined with own playlist, de-duplicated",
+         {own},
+         true,
+         true,
+         false,
+         {u"Dir One"_s, u"Dir Two"_s, u"Own"_s},
+         {}},
+        {"failed own source listed when something loaded",
+         {gone, u"  "_s, own},
+         false,
+         true,
+         false,
+         {u"Own"_s, u"Dir One"_s},
          u"Не загрузились: "_s + gone},
         {"failed test directory is never listed", {own}, true, false, false, {u"Own"_s, u"Dir One"_s}, {}},
-        {"nothing at all and nothing shown", {gone, empty}, false, true, false, {}, u"Радио не загрузилось. Проверьте интернет."_s},
-        {"nothing found keeps the older list without an error", {gone}, false, true, true, {u"Cached A"_s, u"Cached B"_s}, {}},
-        {"directory source in the user's list", {u"radio-browser:"_s}, false, true, false, {u"Dir One"_s, u"Dir Two"_s}, {}},
+        {"nothing at all and nothing shown",
+         {gone, empty},
+         false,
+         true,
+         false,
+         {},
+         u"Радио не загрузилось. Проверьте интернет."_s},
+        {"nothing found keeps the older list without an error",
+         {gone},
+         false,
+         true,
+         true,
+         {u"Cached A"_s, u"Cached B"_s},
+         {}},
+        {"directory source in the user's list",
+         {u"radio-browser:"_s},
+         false,
+         true,
+         false,
+         {u"Dir One"_s, u"Dir Two"_s},
+         {}},
     };
     for (const C &c : cases) {
         SCOPED_TRACE(c.what);

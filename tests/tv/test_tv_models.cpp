@@ -18,8 +18,7 @@ namespace {
 
 constexpr qint64 kNow = 1'800'000'000;
 
-Channel channel(const QString &name, const QString &group, const QString &country = u"other"_s,
-                bool main = false)
+Channel channel(const QString &name, const QString &group, const QString &country = u"other"_s, bool main = false)
 {
     Channel ch;
     ch.name = name;
@@ -117,8 +116,7 @@ struct ModelSignals {
     explicit ModelSignals(QAbstractItemModel *m)
         : reset(m, &QAbstractItemModel::modelReset), changed(m, &QAbstractItemModel::dataChanged),
           inserted(m, &QAbstractItemModel::rowsInserted), removed(m, &QAbstractItemModel::rowsRemoved)
-    {
-    }
+    {}
     int total() const { return int(reset.count() + changed.count() + inserted.count() + removed.count()); }
 };
 
@@ -130,14 +128,16 @@ TEST(ChannelListModel, GroupsInRankOrderWithTheirMarks)
     f.state.markDead(u"Foreign B"_s);
     f.state.setFavorites({u"Ukrainian"_s, u"Gone"_s, u"Foreign A"_s});
     f.state.setRecent({u"Main UA"_s});
-    f.state.setGuide({{u"Ukrainian"_s, {Prog{kNow - 60, kNow + 60, u"Вести"_s, {}}, Prog{kNow + 60, 0, u"Погода"_s, {}}}}});
+    f.state.setGuide(
+        {{u"Ukrainian"_s, {Prog{kNow - 60, kNow + 60, u"Вести"_s, {}}, Prog{kNow + 60, 0, u"Погода"_s, {}}}}});
     struct Case {
         QString key;
         QString expected;
     };
     const Case cases[] = {
         // A main Ukrainian channel first, then main, then Ukrainian, then the rest in playlist order.
-        {u"__all__"_s, u"Main UA - - \nForeign main - - \nUkrainian fav - Вести\nForeign A fav - \nForeign B - dead "_s},
+        {u"__all__"_s,
+         u"Main UA - - \nForeign main - - \nUkrainian fav - Вести\nForeign A fav - \nForeign B - dead "_s},
         {u"Новостные"_s, u"Ukrainian fav - Вести\nForeign A fav - \nForeign B - dead "_s},
         // Favourites and recent keep their stored order; a name without a channel is skipped.
         {u"__fav__"_s, u"Ukrainian fav - Вести\nForeign A fav - "_s},
@@ -251,8 +251,8 @@ TEST(GroupListModel, RowsComeAndGoWithTheirCounts)
 TEST(ChannelListModel, ANameShownTwiceMarksBothRows)
 {
     Fixture f;
-    f.state.setChannels({channel(u"Twin"_s, u"Новостные"_s), channel(u"Other"_s, u"Новостные"_s),
-                         channel(u"Twin"_s, u"Новостные"_s)});
+    f.state.setChannels(
+        {channel(u"Twin"_s, u"Новостные"_s), channel(u"Other"_s, u"Новостные"_s), channel(u"Twin"_s, u"Новостные"_s)});
     ChannelListModel model(&f.state, u"__all__"_s);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ModelSignals s(&model);

@@ -36,28 +36,149 @@ struct TagRow {
 const std::vector<TagRow> &keywordTable()
 {
     static const std::vector<TagRow> table = {
-        {u"cooking", {u"кухн", u"кулинар", u" еда ", u" food", u"kitchen", u"cook", u"вкусн", u"смак", u"гастро", u"kukhnya", u"пища", u"kulinar", u"телекафе"}},
-        {u"health", {u"здоров", u"медиц", u"доктор", u"health", u"психолог", u"psycholog", u"36,6", u"36.6", u"тонус", u"tonus", u"живи", u"zdorov", u"фитнес", u"fitness", u"долголет"}},
-        {u"women", {u"домашний", u"domashniy", u"stc love", u"стс love", u"sts love", u"женск", u"fashion", u"мода", u" стиль", u" style", u"индийск", u"india", u"bollywood", u"zee", u"мелодрам", u"романт", u"romance", u"новелл", u"novella", u"теленовелл", u"киносвидан", u" мама", u"luxury", u"дорам", u"бьюти", u"beauty", u"свадеб", u"русский роман", u"star family"}},
-        {u"series", {u"сериал", u"serial", u"series", u"новелл", u"novella", u"дорам", u"детектив", u"киносерия", u"сваты", u"следствие вели", u"амедиа", u"amedia", u"start air", u"русский роман", u"серіал"}},
-        {u"movies", {u"кино", u"фильм", u"movie", u"cinema", u" film", u"filmbox", u" kino", u"tv1000", u"viju", u"кинозал", u"боевик", u"триллер", u"ужас", u"hollywood", u"голливуд", u"еврокино", u"мосфильм", u"иллюзион", u"premiere", u"премьер", u"кинохит", u"кіно", u".red", u".black", u"sci-fi", u"epic", u"paramount", u"фантаст", u"megahit", u"мегахит", u"киномикс", u"киноман", u"кинопоказ", u"action", u"comedy central"}},
-        {u"kids", {u"детск", u"дети", u"мульт", u"kids", u"kid ", u"cartoon", u"disney", u"nick", u"карусель", u"малыш", u"tiji", u"gulli", u"jimjam", u"jim jam", u"смайл", u"smile", u"duck", u"уникум", u"рыжий", u"сказк", u"капитан фантастика", u"солнце", u"baby", u"boomerang", u"da vinci", u"o!", u" о! ", u"плюсплюс", u"plusplus", u"pixel", u"малятко", u"teen", u"мама", u"радость моя", u"супергерои", u"маша и медведь", u"шаян", u"мультиландия", u"детям", u"ani ", u"аниме", u"anime", u"дитяч"}},
-        {u"humor", {u"юмор", u"humor", u"comedy", u"комеди", u"квн", u"kvn", u"смех", u"смешн", u"камеди", u"fun", u"прикол", u"пельмен", u"квартал", u"kvartal", u"бенни хилл", u"мистер бин", u"mr. bean", u"kinokomedia", u"кинокомед", u"gags", u"2x2", u"anekdot", u"анекдот", u"сміх"}},
-        {u"retro", {u"ретро", u"retro", u"ностальг", u"nostalg", u"ссср", u"советск", u"sovet", u"старое кино", u"мосфильм", u"классик", u"classic", u"наше старое", u"золотая коллекц", u"победа"}},
-        {u"music", {u"музык", u"music", u"muz", u"муз ", u"муз-", u"муз.", u"шансон", u"chanson", u"ля-минор", u"ля минор", u"la minor", u"la-minor", u"mtv", u"vh1", u"bridge", u"europa plus", u"европа плюс", u"ru.tv", u"ру тв", u"жара", u"zhara", u"хит fm", u"dance", u"rock", u"jazz", u"karaoke", u"караоке", u" fm", u"радио", u"radio", u"меццо", u"mezzo", u"м1", u" m1", u" m2", u"м2", u"music box", u"musicbox", u"eurodance", u"шлягер", u"песн", u"pesn", u"fon music", u"tunebox", u"o-tv", u"мелоди", u"клип", u"clip", u"fresh", u"hits", u"hit music", u"русский хит", u"шансон", u"дискотек", u"disco", u"музика"}},
+        {u"cooking",
+         {u"кухн", u"кулинар", u" еда ", u" food", u"kitchen", u"cook", u"вкусн", u"смак", u"гастро", u"kukhnya",
+          u"пища", u"kulinar", u"телекафе"}},
+        {u"health",
+         {u"здоров", u"медиц", u"доктор", u"health", u"психолог", u"psycholog", u"36,6", u"36.6", u"тонус", u"tonus",
+          u"живи", u"zdorov", u"фитнес", u"fitness", u"долголет"}},
+        {u"women",
+         {u"домашний", u"domashniy", u"stc love", u"стс love",      u"sts love",   u"женск", u"fashion",  u"мода",
+          u" стиль",   u" style",    u"индийск",  u"india",         u"bollywood",  u"zee",   u"мелодрам", u"романт",
+          u"romance",  u"новелл",    u"novella",  u"теленовелл",    u"киносвидан", u" мама", u"luxury",   u"дорам",
+          u"бьюти",    u"beauty",    u"свадеб",   u"русский роман", u"star family"}},
+        {u"series",
+         {u"сериал", u"serial", u"series", u"новелл", u"novella", u"дорам", u"детектив", u"киносерия", u"сваты",
+          u"следствие вели", u"амедиа", u"amedia", u"start air", u"русский роман", u"серіал"}},
+        {u"movies",
+         {u"кино",     u"фильм",    u"movie",    u"cinema",   u" film",     u"filmbox",   u" kino",
+          u"tv1000",   u"viju",     u"кинозал",  u"боевик",   u"триллер",   u"ужас",      u"hollywood",
+          u"голливуд", u"еврокино", u"мосфильм", u"иллюзион", u"premiere",  u"премьер",   u"кинохит",
+          u"кіно",     u".red",     u".black",   u"sci-fi",   u"epic",      u"paramount", u"фантаст",
+          u"megahit",  u"мегахит",  u"киномикс", u"киноман",  u"кинопоказ", u"action",    u"comedy central"}},
+        {u"kids",
+         {u"детск",          u"дети",     u"мульт",        u"kids",     u"kid ",  u"cartoon",     u"disney",
+          u"nick",           u"карусель", u"малыш",        u"tiji",     u"gulli", u"jimjam",      u"jim jam",
+          u"смайл",          u"smile",    u"duck",         u"уникум",   u"рыжий", u"сказк",       u"капитан фантастика",
+          u"солнце",         u"baby",     u"boomerang",    u"da vinci", u"o!",    u" о! ",        u"плюсплюс",
+          u"plusplus",       u"pixel",    u"малятко",      u"teen",     u"мама",  u"радость моя", u"супергерои",
+          u"маша и медведь", u"шаян",     u"мультиландия", u"детям",    u"ani ",  u"аниме",       u"anime",
+          u"дитяч"}},
+        {u"humor",
+         {u"юмор",     u"humor",       u"comedy",    u"комеди",  u"квн",     u"kvn",     u"смех",       u"смешн",
+          u"камеди",   u"fun",         u"прикол",    u"пельмен", u"квартал", u"kvartal", u"бенни хилл", u"мистер бин",
+          u"mr. bean", u"kinokomedia", u"кинокомед", u"gags",    u"2x2",     u"anekdot", u"анекдот",    u"сміх"}},
+        {u"retro",
+         {u"ретро", u"retro", u"ностальг", u"nostalg", u"ссср", u"советск", u"sovet", u"старое кино", u"мосфильм",
+          u"классик", u"classic", u"наше старое", u"золотая коллекц", u"победа"}},
+        {u"music", {u"музык",     u"music",       u"muz",         u"муз ",      u"муз-",     u"муз.",    u"шансон",
+                    u"chanson",   u"ля-минор",    u"ля минор",    u"la minor",  u"la-minor", u"mtv",     u"vh1",
+                    u"bridge",    u"europa plus", u"европа плюс", u"ru.tv",     u"ру тв",    u"жара",    u"zhara",
+                    u"хит fm",    u"dance",       u"rock",        u"jazz",      u"karaoke",  u"караоке", u" fm",
+                    u"радио",     u"radio",       u"меццо",       u"mezzo",     u"м1",       u" m1",     u" m2",
+                    u"м2",        u"music box",   u"musicbox",    u"eurodance", u"шлягер",   u"песн",    u"pesn",
+                    u"fon music", u"tunebox",     u"o-tv",        u"мелоди",    u"клип",     u"clip",    u"fresh",
+                    u"hits",      u"hit music",   u"русский хит", u"шансон",    u"дискотек", u"disco",   u"музика"}},
         {u"radio", {u"радио", u"radio", u" fm", u"fm ", u" фм", u"fm-"}},
-        {u"sport", {u"спорт", u"sport", u"матч", u"match", u"футбол", u"football", u"хоккей", u"hockey", u"khl", u"кхл", u"бокс", u"boks", u" box ", u"eurosport", u"setanta", u"fight", u"бой", u"боец", u"теннис", u"tennis", u"golf", u"гольф", u"racing", u"f1", u"uefa", u"dazn", u"eleven", u"maincast", u"extreme", u"экстрим", u"старт", u"конный мир", u"конн", u"шахмат", u"chess", u"баскет", u"nba", u"nhl", u"ufc", u"mma", u"кикбокс", u"борьб", u"olymp", u"олимп", u"лига"}},
-        {u"auto", {u"авто", u"auto", u" car ", u" cars", u"avto", u"моторс", u"motor", u"драйв", u"drive", u"за рулем", u"мото", u"moto", u"гараж", u"тачк", u"retrovision motor"}},
-        {u"nature", {u"природ", u"nature", u"animal", u"животн", u"zhivotn", u"зоо", u"zoo", u"wild", u"живая планета", u"nat geo", u"national geographic", u"geographic", u"моя планета", u"конный мир", u"конн", u"love nature", u"earth", u"планета земля", u"собак", u"кошк", u"питомц", u"pets", u"аквариум", u"зоопарк", u"zhivotn", u"природа"}},
-        {u"hunting", {u"охот", u"рыбал", u"hunt", u"fish", u"outdoor", u"трофей", u"рыболов", u"дикий", u"dikiy", u"оружие", u"арсенал", u"рибал", u"мисливц"}},
-        {u"home", {u"дача", u"дачн", u"усадьб", u"сад", u"огород", u"загородн", u"ремонт", u"своими руками", u"6 соток", u"соток", u"6 sotok", u" home", u" diy ", u"интерьер", u"хобби", u"hobby", u"дом и", u"zagorod", u"usadba", u"уют", u"dacha", u"строй", u"build", u"сельск", u"деревн", u"фермер", u"farm", u"садов", u"рукодел", u"мастер"}},
-        {u"travel", {u"путешеств", u"travel", u"трэвел", u"тревел", u"туризм", u"отдых", u"моя планета", u"поехали", u"страны", u"мир вокруг", u"voyage", u"explore", u"discovery", u"дорог", u"приключен", u"adventure"}},
-        {u"history", {u"истор", u"history", u"365 дней", u"365 dney", u"военн", u"звезда", u"zvezda", u"army", u"армия", u"эпоха", u"епоха", u"победа", u"война", u"war", u"арсенал", u"русская история", u"неизвестная россия", u"кинодок", u"докум", u"історі"}},
-        {u"science", {u"наук", u"science", u"discovery", u"nat geo", u"national geographic", u"geographic", u"познават", u"доку", u"docu", u"докум", u"техно", u"tech", u"космос", u"space", u"знани", u"просвещ", u"школ", u"образоват", u"educat", u"explore", u"da vinci", u"galaxy", u"univer", u"универ", u"rgo", u"рго", u"география", u"мир знаний", u"открытый мир", u"кинодок", u"т24", u"t24", u"наука", u"nauka", u"viasat", u"viju history", u"viju nature", u"id ", u"investigation", u"crime", u"криминал"}},
-        {u"culture", {u"культур", u"culture", u"kultura", u"театр", u"theater", u"theatre", u"опера", u"балет", u"искусств", u" art ", u"classic", u"classica", u"mezzo", u"меццо", u"музе", u"культура", u"россия к", u"суспільне культура"}},
-        {u"religion", {u"спас", u"spas", u"православ", u"церк", u"религ", u"relig", u" god", u"бог", u"союз", u"катол", u"ewtn", u"надежда", u"благовест", u"angel", u"христ", u"ислам", u"islam", u"коран", u"quran", u"faith", u"тбн", u"tbn", u"радость моя", u"салям", u"salyam", u"вера", u"молитв", u"евангел", u"cbn", u"3abn", u"три ангела", u"тбв", u"ангел", u"библ", u"bible", u"христиан", u"отрада"}},
-        {u"shop", {u"магазин", u"shop", u"шопинг", u"телемаг", u"leomax", u"ювелир", u"продвижен", u"товар", u"market", u"маркет", u"sale", u"распрод"}},
-        {u"news", {u"новост", u"news", u"известия", u"рбк", u"rbc", u"тасс", u"tass", u"euronews", u"евроньюс", u"cnn", u"bbc", u"dw", u"france 24", u"cgtn", u"rt ", u" rt", u"лдпр", u"ldpr", u"эхо", u"дума", u"парламент", u"рада", u"rada", u"єдині новини", u"unian", u"уніан", u"espreso", u"еспресо", u"эспрессо", u"прямий", u"pryamiy", u"freedom", u"фридом", u"факти", u"fakty", u"погода", u"weather", u"мир 24", u"россия 24", u"360", u"осн", u"крик", u"вместе", u"bloomberg", u"business", u"бизнес", u"известия", u"nhk", u"аль-джазира", u"al jazeera", u"ост-вест", u"ost-west", u"ukraine 24", u"україна 24", u"суспільне", u"ictv", u"24 канал", u"politic", u"полит", u"zvezda news", u"звезда новост", u"info", u"инфо"}},
+        {u"sport",
+         {u"спорт",    u"sport",   u"матч",    u"match", u"футбол",     u"football", u"хоккей", u"hockey", u"khl",
+          u"кхл",      u"бокс",    u"boks",    u" box ", u"eurosport",  u"setanta",  u"fight",  u"бой",    u"боец",
+          u"теннис",   u"tennis",  u"golf",    u"гольф", u"racing",     u"f1",       u"uefa",   u"dazn",   u"eleven",
+          u"maincast", u"extreme", u"экстрим", u"старт", u"конный мир", u"конн",     u"шахмат", u"chess",  u"баскет",
+          u"nba",      u"nhl",     u"ufc",     u"mma",   u"кикбокс",    u"борьб",    u"olymp",  u"олимп",  u"лига"}},
+        {u"auto",
+         {u"авто", u"auto", u" car ", u" cars", u"avto", u"моторс", u"motor", u"драйв", u"drive", u"за рулем", u"мото",
+          u"moto", u"гараж", u"тачк", u"retrovision motor"}},
+        {u"nature",
+         {u"природ",
+          u"nature",
+          u"animal",
+          u"животн",
+          u"zhivotn",
+          u"зоо",
+          u"zoo",
+          u"wild",
+          u"живая планета",
+          u"nat geo",
+          u"national geographic",
+          u"geographic",
+          u"моя планета",
+          u"конный мир",
+          u"конн",
+          u"love nature",
+          u"earth",
+          u"планета земля",
+          u"собак",
+          u"кошк",
+          u"питомц",
+          u"pets",
+          u"аквариум",
+          u"зоопарк",
+          u"zhivotn",
+          u"природа"}},
+        {u"hunting",
+         {u"охот", u"рыбал", u"hunt", u"fish", u"outdoor", u"трофей", u"рыболов", u"дикий", u"dikiy", u"оружие",
+          u"арсенал", u"рибал", u"мисливц"}},
+        {u"home", {u"дача",    u"дачн",    u"усадьб",  u"сад",   u"огород",  u"загородн", u"ремонт", u"своими руками",
+                   u"6 соток", u"соток",   u"6 sotok", u" home", u" diy ",   u"интерьер", u"хобби",  u"hobby",
+                   u"дом и",   u"zagorod", u"usadba",  u"уют",   u"dacha",   u"строй",    u"build",  u"сельск",
+                   u"деревн",  u"фермер",  u"farm",    u"садов", u"рукодел", u"мастер"}},
+        {u"travel",
+         {u"путешеств", u"travel", u"трэвел", u"тревел", u"туризм", u"отдых", u"моя планета", u"поехали", u"страны",
+          u"мир вокруг", u"voyage", u"explore", u"discovery", u"дорог", u"приключен", u"adventure"}},
+        {u"history",
+         {u"истор",
+          u"history",
+          u"365 дней",
+          u"365 dney",
+          u"военн",
+          u"звезда",
+          u"zvezda",
+          u"army",
+          u"армия",
+          u"эпоха",
+          u"епоха",
+          u"победа",
+          u"война",
+          u"war",
+          u"арсенал",
+          u"русская история",
+          u"неизвестная россия",
+          u"кинодок",
+          u"докум",
+          u"історі"}},
+        {u"science", {u"наук",         u"science",     u"discovery",  u"nat geo",       u"national geographic",
+                      u"geographic",   u"познават",    u"доку",       u"docu",          u"докум",
+                      u"техно",        u"tech",        u"космос",     u"space",         u"знани",
+                      u"просвещ",      u"школ",        u"образоват",  u"educat",        u"explore",
+                      u"da vinci",     u"galaxy",      u"univer",     u"универ",        u"rgo",
+                      u"рго",          u"география",   u"мир знаний", u"открытый мир",  u"кинодок",
+                      u"т24",          u"t24",         u"наука",      u"nauka",         u"viasat",
+                      u"viju history", u"viju nature", u"id ",        u"investigation", u"crime",
+                      u"криминал"}},
+        {u"culture",
+         {u"культур", u"culture", u"kultura", u"театр", u"theater", u"theatre", u"опера", u"балет", u"искусств",
+          u" art ", u"classic", u"classica", u"mezzo", u"меццо", u"музе", u"культура", u"россия к",
+          u"суспільне культура"}},
+        {u"religion", {u"спас",   u"spas",  u"православ", u"церк",     u"религ",     u"relig", u" god",        u"бог",
+                       u"союз",   u"катол", u"ewtn",      u"надежда",  u"благовест", u"angel", u"христ",       u"ислам",
+                       u"islam",  u"коран", u"quran",     u"faith",    u"тбн",       u"tbn",   u"радость моя", u"салям",
+                       u"salyam", u"вера",  u"молитв",    u"евангел",  u"cbn",       u"3abn",  u"три ангела",  u"тбв",
+                       u"ангел",  u"библ",  u"bible",     u"христиан", u"отрада"}},
+        {u"shop",
+         {u"магазин", u"shop", u"шопинг", u"телемаг", u"leomax", u"ювелир", u"продвижен", u"товар", u"market",
+          u"маркет", u"sale", u"распрод"}},
+        {u"news", {u"новост",        u"news",       u"известия",  u"рбк",      u"rbc",        u"тасс",
+                   u"tass",          u"euronews",   u"евроньюс",  u"cnn",      u"bbc",        u"dw",
+                   u"france 24",     u"cgtn",       u"rt ",       u" rt",      u"лдпр",       u"ldpr",
+                   u"эхо",           u"дума",       u"парламент", u"рада",     u"rada",       u"єдині новини",
+                   u"unian",         u"уніан",      u"espreso",   u"еспресо",  u"эспрессо",   u"прямий",
+                   u"pryamiy",       u"freedom",    u"фридом",    u"факти",    u"fakty",      u"погода",
+                   u"weather",       u"мир 24",     u"россия 24", u"360",      u"осн",        u"крик",
+                   u"вместе",        u"bloomberg",  u"business",  u"бизнес",   u"известия",   u"nhk",
+                   u"аль-джазира",   u"al jazeera", u"ост-вест",  u"ost-west", u"ukraine 24", u"україна 24",
+                   u"суспільне",     u"ictv",       u"24 канал",  u"politic",  u"полит",      u"zvezda news",
+                   u"звезда новост", u"info",       u"инфо"}},
     };
     return table;
 }
@@ -226,12 +347,8 @@ const QSet<QString> &womenNames()
 const QHash<QString, QString> &groupToTag()
 {
     static const QHash<QString, QString> map = {
-        {u"Новостные"_s, u"news"_s},
-        {u"Детские"_s, u"kids"_s},
-        {u"Музыкальные"_s, u"music"_s},
-        {u"Спортивные"_s, u"sport"_s},
-        {u"Футбольные"_s, u"sport"_s},
-        {u"Фильмы/Сериалы"_s, u"movies"_s},
+        {u"Новостные"_s, u"news"_s},          {u"Детские"_s, u"kids"_s},     {u"Музыкальные"_s, u"music"_s},
+        {u"Спортивные"_s, u"sport"_s},        {u"Футбольные"_s, u"sport"_s}, {u"Фильмы/Сериалы"_s, u"movies"_s},
         {u"Образовательные"_s, u"science"_s},
     };
     return map;
@@ -289,8 +406,8 @@ const QString &tagNews()
 const text::KeywordMatcher &countryMatcher()
 {
     static const text::KeywordMatcher matcher({
-        {u"україн", u"украин", u"київ", u"киев", u"одес", u"харк", u"львів", u"львов", u"дніпр",
-         u"днепр", u"запоріж", u"запорож", u"ukrain", u"kyiv", u"kiev", u"odes"},
+        {u"україн", u"украин", u"київ", u"киев", u"одес", u"харк", u"львів", u"львов", u"дніпр", u"днепр", u"запоріж",
+         u"запорож", u"ukrain", u"kyiv", u"kiev", u"odes"},
         {u"беларус", u"belarus"},
         {u"казах", u"qazaq", u"kazakh"},
     });
@@ -309,8 +426,7 @@ std::vector<QString> tagStrings(const Table &table, Get get)
 
 const std::vector<QString> &keywordTagNames()
 {
-    static const std::vector<QString> names =
-        tagStrings(keywordTable(), [](const TagRow &r) { return r.tag; });
+    static const std::vector<QString> names = tagStrings(keywordTable(), [](const TagRow &r) { return r.tag; });
     return names;
 }
 
@@ -331,12 +447,10 @@ bool hasNews24(QStringView s)
 using TagList = QVarLengthArray<QString, 16>;
 
 // Adds the tags from the name, given the name's base and key computed once by the caller.
-void addKeywordTags(TagList &tags, const QString &name, const QString &base, const QString &key,
-                    bool timeshift)
+void addKeywordTags(TagList &tags, const QString &name, const QString &base, const QString &key, bool timeshift)
 {
     // Keywords with a space at an edge want a word edge, hence the space on each side.
-    const std::uint64_t rows =
-        keywordMatcher().rowsFolded({u" ", name, u" "}, text::KeywordMatcher::Fold::LowerYoAsYe);
+    const std::uint64_t rows = keywordMatcher().rowsFolded({u" ", name, u" "}, text::KeywordMatcher::Fold::LowerYoAsYe);
     const auto &names = keywordTagNames();
     for (std::uint64_t r = rows; r != 0; r &= r - 1)
         tags.append(names[std::size_t(std::countr_zero(r))]);
@@ -401,9 +515,7 @@ std::optional<QString> countryFromTvgId(const QString &tvgId)
 
 const QStringList &countryCodes()
 {
-    static const QStringList codes = {u"ua"_s, u"ru"_s,
-                                      u"by"_s, u"kz"_s,
-                                      u"other"_s};
+    static const QStringList codes = {u"ua"_s, u"ru"_s, u"by"_s, u"kz"_s, u"other"_s};
     return codes;
 }
 
@@ -429,8 +541,8 @@ std::optional<QString> guessCountry(const QString &name, const QString &tvgId)
     for (QChar qc : name) {
         const char16_t c = qc.unicode();
         cyrillic = cyrillic || (c >= 0x0400 && c <= 0x04FF);
-        ukrainian = ukrainian || c == u'і' || c == u'ї' || c == u'є' || c == u'ґ' || c == u'І'
-                    || c == u'Ї' || c == u'Є' || c == u'Ґ';
+        ukrainian = ukrainian || c == u'і' || c == u'ї' || c == u'є' || c == u'ґ' || c == u'І' || c == u'Ї' || c == u'Є'
+                    || c == u'Ґ';
     }
     if (ukrainian)
         return u"ua"_s;

@@ -32,18 +32,15 @@ const std::vector<GroupRow> &groupTable()
         {u"Музыкальные", {u"музык", u"music", u"радио", u"radio", u"mtv", u"vh1"}},
         {u"Детские", {u"детск", u"kids", u"child", u"мульт", u"cartoon", u"animation", u"family"}},
         {u"Образовательные",
-         {u"образовательн", u"education", u"наука", u"science", u"документальн", u"documentary",
-          u"познавательн", u"культура", u"culture", u"travel", u"путешеств", u"история",
-          u"history", u"знания"}},
+         {u"образовательн", u"education", u"наука", u"science", u"документальн", u"documentary", u"познавательн",
+          u"культура", u"culture", u"travel", u"путешеств", u"история", u"history", u"знания"}},
         {u"Фильмы/Сериалы",
-         {u"фильм", u"сериал", u"кино", u"movie", u"series", u"cinema", u"kinowalk", u"смотрим",
-          u"calcas", u"classic movies", u"comedy movies"}},
-        {u"Популярные",
-         {u"популярн", u"general", u"основн", u"popular", u"regional", u"региональн", u"общие"}},
+         {u"фильм", u"сериал", u"кино", u"movie", u"series", u"cinema", u"kinowalk", u"смотрим", u"calcas",
+          u"classic movies", u"comedy movies"}},
+        {u"Популярные", {u"популярн", u"general", u"основн", u"popular", u"regional", u"региональн", u"общие"}},
         {u"Развлекательные",
-         {u"развлекательн", u"entertainment", u"lifestyle", u"comedy", u"юмор", u"шоу", u"show",
-          u"game", u"игров", u"cooking", u"outdoor", u"hobby", u"хобби", u"религи",
-          u"religious"}},
+         {u"развлекательн", u"entertainment", u"lifestyle", u"comedy", u"юмор", u"шоу", u"show", u"game", u"игров",
+          u"cooking", u"outdoor", u"hobby", u"хобби", u"религи", u"religious"}},
     };
     return table;
 }
@@ -61,8 +58,7 @@ const text::KeywordMatcher &groupMatcher()
 
 bool isWordUnit(char16_t c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-           || c == u'_' || c == u'-';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
 }
 
 // The matches of the attribute pattern ([\w-]+)="([^"]*)" in order, found by a scan: the entry
@@ -94,8 +90,7 @@ void forEachAttribute(QStringView line, F &&f)
 // `\w` of ECMAScript without the Unicode flag.
 bool isWordChar(char16_t c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-           || c == u'_';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
 
 bool isDigit(char16_t c)
@@ -266,8 +261,8 @@ Spans timeshiftMatches(QStringView s)
 
 bool isQualifierWord(QStringView w)
 {
-    static constexpr QStringView words[] = {u"hd", u"fhd", u"uhd", u"sd", u"4k", u"hq", u"orig",
-                                            u"international", u"int"};
+    static constexpr QStringView words[] = {u"hd", u"fhd",  u"uhd",           u"sd", u"4k",
+                                            u"hq", u"orig", u"international", u"int"};
     for (QStringView q : words) {
         if (q.size() != w.size())
             continue;
@@ -406,9 +401,8 @@ QString nameKeyOfBase(const QString &base)
     // rest of the key.
     s.removeIf([](QChar qc) {
         const char16_t c = qc.unicode();
-        const bool keep = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z')
-                          || (c >= u'а' && c <= u'я') || c == u'і' || c == u'ї' || c == u'є'
-                          || c == u'ґ';
+        const bool keep = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'а' && c <= u'я') || c == u'і'
+                          || c == u'ї' || c == u'є' || c == u'ґ';
         return !keep;
     });
     return s;
@@ -437,14 +431,13 @@ QString normalizeGroup(const QString &groupTitle, const QString &rawName)
     return knownGroups().at(groupIndex(groupTitle, rawName));
 }
 
-QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
-                        const QSet<QString> &blockedUrls)
+QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames, const QSet<QString> &blockedUrls)
 {
     return parseM3u(text, blockedNames, blockedUrls, i18n::tr(u"Канал"_s));
 }
 
-QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
-                        const QSet<QString> &blockedUrls, const QString &untitledName)
+QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames, const QSet<QString> &blockedUrls,
+                        const QString &untitledName)
 {
     // The entry's values stay views into `text` until a channel is made of them: most entries
     // either merge into an earlier channel or are dropped, and need no copies.

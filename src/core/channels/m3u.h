@@ -25,8 +25,8 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames =
                         const QSet<QString> &blockedUrls = {});
 // Same, with the name given to untitled entries supplied by the caller: the translated word is
 // looked up on the interface thread, so the parse itself can run on a worker.
-QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames,
-                        const QSet<QString> &blockedUrls, const QString &untitledName);
+QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames, const QSet<QString> &blockedUrls,
+                        const QString &untitledName);
 
 // The attributes name="value" of an entry line, in order (duplicates included).
 QList<std::pair<QStringView, QStringView>> m3uAttributes(QStringView line);

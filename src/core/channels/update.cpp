@@ -36,8 +36,7 @@ PlaylistJoiner::PlaylistJoiner()
 
 void PlaylistJoiner::add(const QString &playlist)
 {
-    static const QRegularExpression guidePattern =
-        ecma::compile(uR"re((?:url-tvg|x-tvg-url)="([^"]+)")re");
+    static const QRegularExpression guidePattern = ecma::compile(uR"re((?:url-tvg|x-tvg-url)="([^"]+)")re");
     auto it = guidePattern.globalMatch(QStringView(playlist).left(2000));
     while (it.hasNext()) {
         const auto m = it.next();
@@ -251,8 +250,7 @@ class Probe : public QObject
 {
 public:
     Probe(const QString &url, QString userAgent, std::function<void(bool)> done)
-        : m_url(QUrl(url)), m_target(requestTarget(url)), m_userAgent(std::move(userAgent)),
-          m_done(std::move(done))
+        : m_url(QUrl(url)), m_target(requestTarget(url)), m_userAgent(std::move(userAgent)), m_done(std::move(done))
     {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { finish(false); });
@@ -304,8 +302,7 @@ private:
             host += ':' + QByteArray::number(m_url.port());
         QByteArray agent = m_userAgent.toUtf8();
         agent.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20; });
-        const QByteArray request = "GET " + m_target + " HTTP/1.1\r\nHost: " + host
-                                   + "\r\nUser-Agent: " + agent
+        const QByteArray request = "GET " + m_target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + agent
                                    + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
         m_socket->write(request);
         m_timer.start(updateConfig().headTimeout);
@@ -432,8 +429,7 @@ private:
     bool m_finished = false;
 };
 
-void probe(const QString &url, const std::optional<QString> &userAgent,
-           std::function<void(bool)> done)
+void probe(const QString &url, const std::optional<QString> &userAgent, std::function<void(bool)> done)
 {
     auto *p = new Probe(url, userAgent.value_or(updateConfig().checkUserAgent), std::move(done));
     p->start();
