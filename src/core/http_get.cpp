@@ -91,6 +91,17 @@ QByteArray removeDotSegments(const QByteArray &path)
     return '/' + kept.join('/');
 }
 
+// Whether a WWW-Authenticate value offers the Basic scheme.
+bool offersBasic(const QByteArray &challenges)
+{
+    for (const QByteArray &part : challenges.split(',')) {
+        const QByteArray c = part.trimmed().toLower();
+        if (c == "basic" || c.startsWith("basic "))
+            return true;
+    }
+    return false;
+}
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -226,6 +237,11 @@ void HttpGet::sendRequest()
     QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto &h : std::as_const(m_requestHeaders))
         request += h.first + ": " + h.second + "\r\n";
+    if (m_sendCredentials) {
+        const QByteArray credentials = m_url.userName(QUrl::FullyDecoded).toUtf8() + ':'
+                                       + m_url.password(QUrl::FullyDecoded).toUtf8();
+        request += "Authorization: Basic " + credentials.toBase64() + "\r\n";
+    }
     request += "Connection: close\r\n\r\n";
 
     m_state = State::Head;
@@ -416,6 +432,13 @@ void HttpGet::readHead()
             redirect();
             return;
         }
+        // Credentials in the address answer a Basic challenge, once, as Qt's client did.
+        if (m_head.status == 401 && !m_sendCredentials && !m_url.userName().isEmpty()
+            && offersBasic(m_head.header("WWW-Authenticate"))) {
+            m_sendCredentials = true;
+            open();
+            return;
+        }
         beginBody();
         if (m_state == State::Failed) {
             notifyReadable();
@@ -498,6 +521,7 @@ void HttpGet::redirect()
         return;
     }
     m_url = target;
+    m_sendCredentials = false; // the new address's own, if any, only when asked
     open();
 }
 

@@ -20,7 +20,8 @@ class QAbstractSocket;
 // Redirects (301, 302, 303, 307, 308 with a Location) are followed up to kMaxRedirects times,
 // never from https to http and never to a scheme other than http and https. TLS uses the
 // socket's default configuration: the system's trusted certificates, the host name checked and
-// sent for SNI. The proxy is the socket's default.
+// sent for SNI. The proxy is the socket's default. A user and password in the address answer a
+// Basic challenge (401), once.
 //
 // Runs on the event loop of the thread that creates it. Body bytes are taken with read(): what
 // is not taken stays in the socket, whose buffer is bounded by setReadBufferSize, so a consumer
@@ -116,6 +117,7 @@ private:
     QString m_error;
     bool m_timedOut = false;
     int m_redirects = 0;
+    bool m_sendCredentials = false; // the address's user and password, after a Basic challenge
 
     QByteArray m_raw; // bytes taken from the socket and not yet parsed, from m_rawPos on
     qsizetype m_rawPos = 0;

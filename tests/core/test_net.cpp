@@ -573,6 +573,37 @@ TEST_F(Net, RequestTargetAndHost)
     EXPECT_EQ(v6->requests().first().header("Host"), "[::1]:" + QByteArray::number(v6->port()));
 }
 
+// A user and password in the address answer a Basic challenge, once; they are never sent
+// unasked.
+TEST_F(Net, CredentialsInTheAddress)
+{
+    const QByteArray expected = "Basic " + QByteArray("tv user:pä ss").toBase64();
+    server.route(QStringLiteral("/private"), [&](const testutil::HttpRequest &r) {
+        if (r.header("Authorization") == expected)
+            return HttpResponse::text("inside");
+        return HttpResponse::error(401).withHeader("WWW-Authenticate", "Bearer, Basic realm=\"tv\"");
+    });
+    const QString address = server.url(QStringLiteral("/private"));
+    const struct {
+        QString url;
+        Expect expect;
+        int requests;
+    } cases[] = {
+        {QString(address).replace(QStringLiteral("://"), QStringLiteral("://tv%20user:p%C3%A4%20ss@")),
+         value(QStringLiteral("inside")), 2},
+        {QString(address).replace(QStringLiteral("://"), QStringLiteral("://tv%20user:wrong@")),
+         netError(QStringLiteral("HTTP 401")), 2},
+        {address, netError(QStringLiteral("HTTP 401")), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        server.clearRequests();
+        check(outcomeOf(net::getText(c.url)), c.expect);
+        ASSERT_EQ(server.requests().size(), c.requests);
+        EXPECT_FALSE(server.requests().first().hasHeader("Authorization"));
+    }
+}
+
 // Answers written byte for byte: how the body is framed (length, chunks with extensions and
 // trailers, or the close), what comes before the answer, and the malformed heads and chunks
 // that must fail with a clear message. Answers that stay open after their end show that the end
