@@ -203,7 +203,7 @@ public:
     enum class ErrorBody { Discard, Ignore };
 
     struct Limits {
-        milliseconds open;  // each of: connecting (also capped by the client's own limit), the head
+        milliseconds open;  // each of: connecting (also capped by timeouts().connect), the head
         milliseconds chunk; // each wait for the next piece of the body
         milliseconds total; // the whole call, from its start to the end of the body
         ErrorBody errorBody;

@@ -882,7 +882,7 @@ TEST_F(Net, CutBodiesFail)
          [&] { return chunked(text, text.size(), End::Close); }, false, kManyRuns},
         {"chunked, one short chunk closed without the last chunk",
          [&] { return chunked(text, 3000, End::Close); }, false, kManyRuns},
-        // The compressed stream is unfinished, which shows whatever Qt says: no pause needed.
+        // The compressed stream is unfinished, which shows whatever the framing says.
         {"chunked gzip-encoded, closed without the last chunk",
          [&] { return gzipEncoded(chunked(packed, packed.size() / 2, End::Close)); }, false},
         // All of the compressed stream but not the chunk that ends the body.
@@ -969,8 +969,8 @@ QByteArray repetitive(const QString &line)
 
 } // namespace
 
-// Qt's own decoder refuses an encoded body of over 10 MiB that compresses better than 40:1, as
-// real guides do. The caps that bound memory are ours: 64 MiB for whole bodies, and the queue
+// Encoded bodies of over 10 MiB that compress better than 40:1, as real guides do (Qt's own
+// decoder refused them). The caps that bound memory are ours: 64 MiB for whole bodies, and the queue
 // of a stream, which holds compressed bytes and decodes them as they are taken.
 TEST_F(Net, LargeWellCompressedBodies)
 {
@@ -1040,7 +1040,7 @@ TEST_F(Net, StreamText)
     const QByteArray utf8 = text.toUtf8();
     const QByteArray once = testutil::gzip(utf8);
     const QByteArray twice = testutil::gzip(once);
-    // A .gz file served with a content encoding: the client undoes one level, we the other.
+    // A .gz file served with a content encoding: the declared level is undone, then the sniffed one.
     const HttpResponse declared = HttpResponse::text(twice).withHeader("Content-Encoding", "gzip");
     HttpResponse stalled;
     stalled.chunks = {{utf8.left(100), 0ms}, {utf8.mid(100), 3s}};
