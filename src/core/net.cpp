@@ -1,9 +1,8 @@
 #include "core/net.h"
 
+#include "core/http_get.h"
+
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPromise>
 #include <QStringDecoder>
 #include <QTimer>
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -29,8 +29,8 @@ Timeouts &timeouts()
 
 namespace {
 
-// Bounds what the client buffers ahead of us: the transfer thread stops reading the socket
-// when this much is waiting, so a slow consumer never makes memory grow with the body.
+// Bounds what the socket buffers ahead of us: it stops reading from the network when this
+// much is waiting, so a slow consumer never makes memory grow with the body.
 constexpr qint64 kReadBuffer = 256 * 1024;
 
 // Compressed bodies nested deeper than this are refused: each layer costs a decoder, and a
@@ -195,21 +195,21 @@ private:
     qint64 m_memberOut = 0;
 };
 
-// One GET request with its own client, on the calling thread. It deletes itself, the client
-// and the reply once it has ended, in every case, after dropping the connection.
+// One GET request with its own connection, on the calling thread. It deletes itself and the
+// connection once it has ended, in every case, after dropping the connection.
 class Transfer : public QObject
 {
 public:
     enum class ErrorBody { Discard, Ignore };
 
     struct Limits {
-        milliseconds open;  // each of: connecting (also capped by the client's own limit), the head
+        milliseconds open;  // each of: connecting (also capped by timeouts().connect), the head
         milliseconds chunk; // each wait for the next piece of the body
         milliseconds total; // the whole call, from its start to the end of the body
         ErrorBody errorBody;
         // 0: each piece goes to onChunk as soon as it is read. Otherwise pieces wait in a queue
         // of at most this many bytes and reach onChunk one per turn of the event loop; nothing
-        // more is read from the reply while the queue is full.
+        // more is read from the connection while the queue is full.
         qint64 queueLimit = 0;
     };
 
@@ -231,35 +231,34 @@ public:
 
     void start(const QUrl &url)
     {
-        m_nam = new QNetworkAccessManager(this);
-        QNetworkRequest request(url);
-        // Qt adds Host, Connection and Accept-Language. Redirects follow Qt's default policy:
-        // followed, but never from https to http.
-        request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
-        // Naming the encodings ourselves keeps Qt from decoding them: Qt would drop the
-        // Content-Length of an encoded body (so a cut one passes as complete), refuse bodies
-        // above 10 MiB that compress well, and inflate without regard to the read buffer.
-        request.setRawHeader("Accept-Encoding", "gzip, deflate");
-        m_reply = m_nam->get(request);
-        m_reply->setReadBufferSize(kReadBuffer);
-        m_deadline.start(m_limits.total);
-
-        connect(m_reply, &QNetworkReply::socketStartedConnecting, this, [this] { armConnect(); });
-        connect(m_reply, &QNetworkReply::requestSent, this, [this] {
+        m_get = new HttpGet(this);
+        // Requests carry only these of our own; HttpGet adds Host and Connection. Naming the
+        // encodings lets us decode them here and hold the bytes received against the length.
+        m_get->setRequestHeaders({{"User-Agent", QByteArray(kUserAgent)}, {"Accept-Encoding", "gzip, deflate"}});
+        // The socket holds at most this much unread, so a consumer that stops taking the body
+        // stops the transfer.
+        m_get->setReadBufferSize(kReadBuffer);
+        m_get->onConnecting = [this] { armConnect(); };
+        m_get->onRequestSent = [this] {
             if (!m_headSeen)
                 m_timer.start(m_limits.open);
-        });
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { guard([this] { head(); }); });
-        connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+        };
+        m_get->onHead = [this] { guard([this] { head(); }); };
+        m_get->onReadable = [this] {
             guard([this] {
+                if (!m_headSeen && m_get->state() == HttpGet::State::Failed) {
+                    complete(); // ended before any answer: refused, reset, redirect refused
+                    return;
+                }
                 if (queued() && status() < 400)
                     pull();
                 else
                     read();
             });
-        });
-        connect(m_reply, &QNetworkReply::finished, this, [this] { guard([this] { finished(); }); });
+        };
+        m_deadline.start(m_limits.total);
         armConnect();
+        m_get->start(url);
     }
 
 private:
@@ -281,38 +280,32 @@ private:
         }
     }
 
-    int status() const
+    int status() const { return m_get->head().status; }
+
+    bool ended() const
     {
-        return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return m_get->state() == HttpGet::State::Complete || m_get->state() == HttpGet::State::Failed;
     }
 
     void head()
     {
         if (m_headSeen)
             return;
-        const int code = status();
-        if (code == 0)
-            return;
-        // The head of a redirect that Qt is about to follow is not the answer.
-        if (code >= 300 && code < 400 && m_reply->hasRawHeader("Location")
-            && m_reply->error() == QNetworkReply::NoError)
-            return;
         m_headSeen = true;
         m_timer.start(m_limits.chunk);
+        const int code = status();
         if (code >= 400) {
             if (m_limits.errorBody == ErrorBody::Ignore)
                 fail(NetError(QStringLiteral("HTTP %1").arg(code)));
             return;
         }
-        const QByteArray encoding = m_reply->rawHeader("Content-Encoding");
+        const QByteArray encoding = m_get->head().header("Content-Encoding");
         if (ContentDecoder::handles(encoding))
             m_decoder = std::make_unique<ContentDecoder>(encoding, [this](const QByteArray &piece) {
                 return onChunk(piece);
             });
-        if (onHead) {
-            const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-            onHead(length.isValid() && !m_decoder ? length.toLongLong() : -1);
-        }
+        if (onHead)
+            onHead(m_decoder ? -1 : m_get->head().contentLength);
     }
 
     // Body bytes as received go to the consumer decoded; false when it wants no more.
@@ -321,59 +314,55 @@ private:
         return m_decoder ? m_decoder->push(bytes) : onChunk(bytes);
     }
 
-    // The reply has ended without an error, but Qt lets some cut bodies pass: a reset or a close
-    // that races with its last read ends the reply as if the body were complete. What arrived
-    // is held against what the server announced.
-    void checkComplete() const
-    {
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && m_received < length.toLongLong())
-            throw NetError(QStringLiteral("Connection closed"));
-        if (m_decoder)
-            m_decoder->finish();
-    }
-
     void read()
     {
-        head();
-        if (m_done || !m_headSeen)
+        if (!m_headSeen)
             return;
-        const QByteArray chunk = m_reply->readAll();
-        if (chunk.isEmpty())
-            return;
-        m_timer.start(m_limits.chunk);
-        if (status() >= 400) {
-            // The error body is read to its end and dropped, but never without bound.
-            m_discarded += chunk.size();
-            if (m_discarded > kMaxBody)
-                fail(NetError(QStringLiteral("HTTP %1").arg(status())));
-            return;
+        const int code = status();
+        for (;;) {
+            const QByteArray chunk = m_get->read(std::numeric_limits<qint64>::max());
+            if (chunk.isEmpty())
+                break;
+            m_timer.start(m_limits.chunk);
+            if (code >= 400) {
+                // The error body is read to its end and dropped, but never without bound.
+                m_discarded += chunk.size();
+                if (m_discarded > kMaxBody) {
+                    fail(NetError(QStringLiteral("HTTP %1").arg(code)));
+                    return;
+                }
+                continue;
+            }
+            if (!deliver(chunk)) {
+                succeed();
+                return;
+            }
+            if (m_done)
+                return;
         }
-        m_received += chunk.size();
-        if (!deliver(chunk))
-            succeed();
+        if (!ended())
+            return;
+        if (code >= 400)
+            fail(NetError(QStringLiteral("HTTP %1").arg(code)));
+        else
+            complete();
     }
 
     bool queued() const { return m_limits.queueLimit > 0; }
 
-    // Takes from the reply what fits into the queue. While the queue is full nothing is read, so
-    // the reply's own buffer (kReadBuffer) fills and the client stops reading the socket; the
-    // idle timer rests meanwhile, since the wait is ours and not the network's.
+    // Takes from the connection what fits into the queue. While the queue is full nothing is
+    // read, so the socket's own buffer (kReadBuffer) fills and it stops reading from the network;
+    // the idle timer rests meanwhile, since the wait is ours and not the network's.
     void pull()
     {
-        head();
         if (m_done || !m_headSeen)
             return;
         bool got = false;
         while (m_queued < m_limits.queueLimit) {
-            // read(n) allocates all n bytes up front and keeps that capacity, so it is used only
-            // for a part of what is there; readAll also tells the client the buffer is free.
-            const qint64 room = m_limits.queueLimit - m_queued;
-            const QByteArray chunk = m_reply->bytesAvailable() < room ? m_reply->readAll() : m_reply->read(room);
+            const QByteArray chunk = m_get->read(m_limits.queueLimit - m_queued);
             if (chunk.isEmpty())
                 break;
             got = true;
-            m_received += chunk.size();
             m_queue.append(chunk);
             m_queued += chunk.size();
             if (stats) {
@@ -387,13 +376,14 @@ private:
         if (full && !m_full && stats)
             ++stats->pauses;
         m_full = full;
-        if (m_replyFinished || full)
+        const bool over = ended();
+        if (over || full)
             m_timer.stop();
         else if (got || !m_timer.isActive())
             m_timer.start(m_limits.chunk);
         if (!m_queue.isEmpty())
             scheduleDrain();
-        else if (m_replyFinished)
+        else if (over)
             complete();
     }
 
@@ -442,71 +432,33 @@ private:
         pull();
     }
 
-    // The reply has ended and everything it held has been delivered.
+    // The connection has ended and everything it brought has been delivered.
     void complete()
     {
-        if (m_reply->error() != QNetworkReply::NoError) {
-            fail(NetError(m_reply->error() == QNetworkReply::TimeoutError ? QStringLiteral("timeout")
-                                                                           : m_reply->errorString()));
+        if (m_get->state() == HttpGet::State::Failed) {
+            fail(NetError(m_get->timedOut() ? QStringLiteral("timeout") : m_get->errorString()));
             return;
         }
-        checkComplete();
-        succeed();
-    }
-
-    void finished()
-    {
-        const int code = status();
-        if (code >= 400) {
-            fail(NetError(QStringLiteral("HTTP %1").arg(code)));
-            return;
-        }
-        if (queued()) {
-            head();
-            if (m_done)
-                return;
-            if (!m_headSeen) {
-                complete(); // ended before any answer: refused, reset, timed out
-                return;
-            }
-            // What was received before the end (or a failure) is delivered first.
-            m_replyFinished = true;
-            pull();
-            return;
-        }
-        if (m_reply->error() != QNetworkReply::NoError) {
-            fail(NetError(m_reply->error() == QNetworkReply::TimeoutError ? QStringLiteral("timeout")
-                                                                           : m_reply->errorString()));
-            return;
-        }
-        head();
-        if (m_done)
-            return;
-        const QByteArray rest = m_reply->readAll();
-        m_received += rest.size();
-        if (!rest.isEmpty() && !deliver(rest)) {
-            succeed();
-            return;
-        }
-        if (m_done)
-            return;
-        checkComplete();
+        // A compressed stream that stops before its own end was cut off, whatever the framing
+        // said.
+        if (m_decoder)
+            m_decoder->finish();
         succeed();
     }
 
     // Drops the connection now; the objects go once control is back in the event loop, because
-    // this may run inside one of the reply's own signals.
+    // this may run inside one of the connection's own callbacks.
     void close()
     {
         m_done = true;
         m_timer.stop();
         m_deadline.stop();
-        if (m_reply) {
-            disconnect(m_reply, nullptr, this, nullptr);
-            // A reply with an error status is dropped by its deletion instead: Qt reports the
-            // status as an error of its own, and aborting it too would report a second one.
-            if (m_reply->error() == QNetworkReply::NoError && !m_reply->isFinished() && status() < 400)
-                m_reply->abort();
+        if (m_get) {
+            m_get->onConnecting = nullptr;
+            m_get->onRequestSent = nullptr;
+            m_get->onHead = nullptr;
+            m_get->onReadable = nullptr;
+            m_get->abort();
         }
         deleteLater();
     }
@@ -525,7 +477,7 @@ private:
     {
         if (m_done)
             return;
-        qCDebug(lcNet) << "request failed:" << m_reply->url();
+        qCDebug(lcNet) << "request failed:" << m_get->url();
         close();
         onFail(error);
     }
@@ -535,8 +487,7 @@ private:
     Limits m_limits;
     QTimer m_timer;
     QTimer m_deadline;
-    QNetworkAccessManager *m_nam = nullptr;
-    QNetworkReply *m_reply = nullptr;
+    HttpGet *m_get = nullptr;
     bool m_headSeen = false;
     bool m_done = false;
     qint64 m_discarded = 0;
@@ -545,14 +496,11 @@ private:
     qsizetype m_frontTaken = 0; // bytes of the queue's first chunk already handed on
     bool m_full = false;
     bool m_drainScheduled = false;
-    bool m_replyFinished = false;
-    qint64 m_received = 0; // body bytes taken from the reply, as sent
     std::unique_ptr<ContentDecoder> m_decoder;
 };
 
-// Addresses the client must never be asked to open: only http and https are fetched. Other
-// schemes are a caller's mistake and fail as such (Qt would otherwise read file: and qrc:
-// addresses from the local disk and the resources).
+// Addresses never to be opened: only http and https are fetched. Other schemes are a caller's
+// mistake and fail as such.
 std::exception_ptr checkAddress(const QUrl &url, const QString &text)
 {
     const QString scheme = url.scheme().toLower();

@@ -12,17 +12,18 @@
 
 #include "core/json.h"
 
-// Plain HTTP access. Every call makes its own client, runs asynchronously on the event loop of
-// the thread that calls it (that thread must run one) and closes the client forcibly at the end.
-// Failures arrive through the QFuture as exceptions: NetError, or nlohmann's parse_error for
-// getJson bodies that are not JSON, or std::invalid_argument for an address whose scheme is not
-// http or https (a caller's mistake; such addresses are never opened).
+// Plain HTTP access. Every call opens its own connection (HTTP/1.1 read by HttpGet, over
+// QTcpSocket or QSslSocket), runs asynchronously on the event loop of the thread that calls it
+// (that thread must run one) and drops the connection at the end. Failures arrive through the
+// QFuture as exceptions: NetError, or nlohmann's parse_error for getJson bodies that are not
+// JSON, or std::invalid_argument for an address whose scheme is not http or https (a caller's
+// mistake; such addresses are never opened).
 //
-// Requests carry only the user agent and Accept-Encoding ("gzip, deflate": the encodings decoded
-// here) of our own; Qt adds Host, Connection and Accept-Language. Redirects follow Qt's default
-// policy (followed, never from https to http, never to another scheme). Certificates are
-// verified by Qt's standard rules. Text is decoded as UTF-8 with U+FFFD for malformed sequences
-// and a leading byte-order mark dropped.
+// Requests are GET with Host, the user agent, Accept-Encoding ("gzip, deflate": the encodings
+// decoded here) and "Connection: close". Redirects are followed up to 10 times, never from https
+// to http and never to another scheme. Certificates are verified by Qt's standard rules against
+// the host name. Text is decoded as UTF-8 with U+FFFD for malformed sequences and a leading
+// byte-order mark dropped.
 namespace vesko::net {
 
 using namespace std::chrono_literals;
@@ -62,12 +63,11 @@ Timeouts &timeouts();
 // this many times the call's time-out.
 inline constexpr int kTotalPerTimeout = 4;
 
-// A body shorter than its Content-Length, or a compressed body that stops before its end,
-// fails with "Connection closed" (so does a chunked body without its last chunk, as Qt reports
-// it). A body without either, ended by the server closing the connection, is complete.
-// Bodies with Content-Encoding gzip or deflate are decoded here, not by Qt, so that what was
-// received can be checked against what was announced and so that a body of any size and
-// compression ratio passes as long as the decoded result stays within the caps.
+// A body shorter than its Content-Length, a chunked body without its last chunk, or a
+// compressed body that stops before its end, fails with "Connection closed". A body without a
+// length or chunks, ended by the server closing the connection, is complete. Bodies with
+// Content-Encoding gzip or deflate are decoded here, so that a body of any size and compression
+// ratio passes as long as the decoded result stays within the caps.
 QFuture<QByteArray> getBytes(const QString &url, std::chrono::milliseconds timeout,
                              std::chrono::milliseconds total = {});
 QFuture<QString> getText(const QString &url, std::chrono::milliseconds timeout = 40s,
@@ -75,9 +75,10 @@ QFuture<QString> getText(const QString &url, std::chrono::milliseconds timeout =
 QFuture<vesko::Json> getJson(const QString &url, std::chrono::milliseconds timeout = 30s,
                              std::chrono::milliseconds total = {});
 
-// Bytes of a streamed body taken from the client but not yet handed to the consumer. The reader
-// stops taking more while this much waits (the client then stops reading the socket), so a
-// consumer slower than the network holds the download back instead of letting it pile up.
+// Bytes of a streamed body taken from the connection but not yet handed to the consumer. The
+// reader stops taking more while this much waits (the socket then stops reading from the
+// network), so a consumer slower than the network holds the download back instead of letting it
+// pile up.
 inline constexpr qint64 kStreamQueue = 4 * 1024 * 1024;
 
 // What a streamText call has kept waiting for its consumer (raw body bytes, before gzip and
@@ -85,7 +86,7 @@ inline constexpr qint64 kStreamQueue = 4 * 1024 * 1024;
 struct StreamStats {
     std::atomic<qint64> queued{0};    // now
     std::atomic<qint64> maxQueued{0}; // the most at any time; never above kStreamQueue
-    std::atomic<qint64> received{0};  // body bytes taken from the client in all
+    std::atomic<qint64> received{0};  // body bytes taken from the connection in all
     std::atomic<int> pauses{0};       // times the reader stopped because the queue was full
 };
 

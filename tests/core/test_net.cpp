@@ -1,6 +1,10 @@
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -156,30 +160,70 @@ const char kSelfSignedKey[] =
     "0XPuT0s83t+9wrjdxjZh0U/wAssGFCiVJ909s9CQ0cDrV+eADg8Z00aZ\n"
     "-----END PRIVATE KEY-----\n";
 
-// Answers every connection over TLS with the certificate above, then a fixed page.
+// Answers every connection over TLS with a certificate (by default the one above): `answer`
+// gets the request's head and returns the bytes sent back (by default a fixed page), after
+// which the server closes.
 class TlsServer : public QTcpServer
 {
 public:
-    TlsServer() { listen(QHostAddress::LocalHost, 0); }
+    using Answer = std::function<QByteArray(const QByteArray &head)>;
+
+    explicit TlsServer(const QSslCertificate &certificate = QSslCertificate(QByteArray(kSelfSignedCert)),
+                       const QSslKey &key = QSslKey(QByteArray(kSelfSignedKey), QSsl::Ec), Answer answer = {})
+        : m_certificate(certificate), m_key(key), m_answer(std::move(answer))
+    {
+        listen(QHostAddress::LocalHost, 0);
+    }
     int handshakes = 0;
+    QList<QByteArray> requests; // heads received
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
         auto *socket = new QSslSocket(this);
         socket->setSocketDescriptor(descriptor);
-        socket->setLocalCertificate(QSslCertificate(QByteArray(kSelfSignedCert)));
-        socket->setPrivateKey(QSslKey(QByteArray(kSelfSignedKey), QSsl::Ec));
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
         connect(socket, &QSslSocket::encrypted, this, [this] { ++handshakes; });
-        connect(socket, &QSslSocket::readyRead, socket, [socket] {
-            if (socket->readAll().contains("\r\n\r\n")) {
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret");
-                socket->disconnectFromHost();
-            }
+        auto received = std::make_shared<QByteArray>();
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket, received] {
+            *received += socket->readAll();
+            const qsizetype end = received->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = received->left(end);
+            received->clear();
+            requests.append(head);
+            socket->write(m_answer ? m_answer(head)
+                                   : QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret"));
+            socket->disconnectFromHost();
         });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         socket->startServerEncryption();
     }
+
+private:
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    Answer m_answer;
+};
+
+// Adds a certificate to those every new TLS socket of the process trusts, for one scope.
+class TrustedForAScope
+{
+public:
+    explicit TrustedForAScope(const QSslCertificate &certificate) : m_saved(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration config = m_saved;
+        config.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(config);
+    }
+    ~TrustedForAScope() { QSslConfiguration::setDefaultConfiguration(m_saved); }
+    TrustedForAScope(const TrustedForAScope &) = delete;
+    TrustedForAScope &operator=(const TrustedForAScope &) = delete;
+
+private:
+    QSslConfiguration m_saved;
 };
 
 // Sends raw bytes and returns all that comes back until the server closes.
@@ -326,6 +370,118 @@ TEST_F(Net, UntrustedCertificateRefused)
     EXPECT_EQ(tls.handshakes, 1);
 }
 
+namespace {
+
+struct GeneratedCertificate {
+    QSslCertificate certificate;
+    QSslKey key;
+    QString problem; // why there is none
+};
+
+// A fresh self-signed certificate for the name "localhost" only, made by the openssl tool.
+GeneratedCertificate generateCertificate(const QString &dir)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        return {QSslCertificate(), QSslKey(), QStringLiteral("the openssl tool is not installed")};
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                            QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost"),
+                            QStringLiteral("-keyout"), dir + QStringLiteral("/key.pem"),
+                            QStringLiteral("-out"), dir + QStringLiteral("/cert.pem")});
+    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {QSslCertificate(), QSslKey(), QStringLiteral("openssl failed: ") + QString::fromLocal8Bit(process.readAll())};
+    QFile cert(dir + QStringLiteral("/cert.pem"));
+    QFile key(dir + QStringLiteral("/key.pem"));
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return {QSslCertificate(), QSslKey(), QStringLiteral("openssl wrote no certificate")};
+    GeneratedCertificate g{QSslCertificate(cert.readAll()), QSslKey(key.readAll(), QSsl::Ec), {}};
+    if (g.certificate.isNull() || g.key.isNull())
+        g.problem = QStringLiteral("openssl wrote a certificate Qt cannot read");
+    return g;
+}
+
+} // namespace
+
+// A certificate made just now and trusted by nobody is refused before any request; once it is
+// trusted, it serves the name it was made for and no other, so the name checked is the
+// address's host.
+TEST_F(Net, GeneratedSelfSignedCertificate)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const GeneratedCertificate generated = generateCertificate(dir.path());
+    if (!generated.problem.isEmpty())
+        GTEST_SKIP() << "cannot make a certificate: " << generated.problem.toStdString();
+    TlsServer tls(generated.certificate, generated.key);
+    const QString byName = QStringLiteral("https://localhost:%1/").arg(tls.serverPort());
+    const QString byAddress = QStringLiteral("https://127.0.0.1:%1/").arg(tls.serverPort());
+
+    for (const Outcome &got : {outcomeOf(net::getText(byName)), outcomeOf(net::streamText(byName, {}))}) {
+        EXPECT_EQ(got.kind, Outcome::Net) << got;
+        EXPECT_TRUE(got.text.contains(QStringLiteral("self-signed"), Qt::CaseInsensitive)) << got;
+    }
+    EXPECT_TRUE(tls.requests.isEmpty());
+
+    const TrustedForAScope trust(generated.certificate);
+    check(outcomeOf(net::getText(byName)), value(QStringLiteral("secret")));
+    ASSERT_EQ(tls.requests.size(), 1);
+    EXPECT_TRUE(tls.requests.first().contains("\r\nHost: localhost:" + QByteArray::number(tls.serverPort()) + "\r\n"));
+    const Outcome wrongName = outcomeOf(net::getText(byAddress));
+    EXPECT_EQ(wrongName.kind, Outcome::Net) << wrongName;
+    EXPECT_TRUE(wrongName.text.contains(QStringLiteral("host name"), Qt::CaseInsensitive)) << wrongName;
+    EXPECT_EQ(tls.requests.size(), 1);
+}
+
+// Over TLS the body is read and framed like over plain TCP; redirects stay on https.
+TEST_F(Net, HttpsAnswers)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    server.route(QStringLiteral("/plain"), HttpResponse::text("plain"));
+    const QByteArray insecure = server.url(QStringLiteral("/plain")).toUtf8();
+    const QSslCertificate certificate{QByteArray(kSelfSignedCert)}; // made for 127.0.0.1
+    TlsServer tls(certificate, QSslKey(QByteArray(kSelfSignedKey), QSsl::Ec), [&](const QByteArray &head) -> QByteArray {
+        const QByteArray target = head.split(' ').value(1);
+        if (target == "/chunked")
+            return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n";
+        if (target == "/cut")
+            return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n";
+        if (target == "/to-page")
+            return "HTTP/1.1 302 Found\r\nLocation: /chunked\r\n\r\n";
+        if (target == "/to-http")
+            return "HTTP/1.1 302 Found\r\nLocation: " + insecure + "\r\n\r\n";
+        return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    });
+    const TrustedForAScope trust(certificate);
+    const struct {
+        const char *path;
+        Expect expect;
+    } cases[] = {
+        {"/chunked", value(QStringLiteral("abcdef"))},
+        {"/cut", netError(QStringLiteral("Connection closed"))},
+        {"/to-page", value(QStringLiteral("abcdef"))},
+        {"/to-http", netError(QStringLiteral("Insecure redirect"))},
+        {"/missing", netError(QStringLiteral("HTTP 404"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString url = QStringLiteral("https://127.0.0.1:%1").arg(tls.serverPort()) + QString::fromLatin1(c.path);
+        check(outcomeOf(net::getText(url)), c.expect);
+        QString streamed;
+        Outcome stream = outcomeOf(net::streamText(url, [&](const QString &piece) { streamed += piece; }));
+        if (stream.kind == Outcome::Value)
+            stream.text = streamed;
+        check(stream, c.expect);
+    }
+    EXPECT_EQ(server.requests().size(), 0) << "never followed from https to http";
+}
+
 #ifdef Q_OS_LINUX
 // A listening socket whose accept queue is full drops further connection attempts, so the
 // client's connect hangs until our own limit ends it.
@@ -369,11 +525,240 @@ TEST_F(Net, RequestCarriesOnlyTheUserAgent)
     EXPECT_EQ(r.path, QStringLiteral("/h"));
     EXPECT_EQ(r.queryItem(QStringLiteral("a")), QStringLiteral("1"));
     EXPECT_EQ(r.header("User-Agent"), QByteArray(net::kUserAgent));
-    // Accept-Encoding names what we decode ourselves; the rest Qt adds by itself.
+    // Accept-Encoding names what we decode ourselves.
     EXPECT_EQ(r.header("Accept-Encoding"), "gzip, deflate");
-    const QList<QByteArray> allowed = {"host", "connection", "user-agent", "accept-encoding", "accept-language"};
+    EXPECT_EQ(r.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+    EXPECT_EQ(r.header("Connection"), "close");
+    QList<QByteArray> names;
     for (const auto &h : r.headers)
-        EXPECT_TRUE(allowed.contains(h.first.toLower())) << h.first.toStdString();
+        names.append(h.first);
+    EXPECT_EQ(names, (QList<QByteArray>{"Host", "User-Agent", "Accept-Encoding", "Connection"}));
+}
+
+// The request line carries the path (dot segments resolved) and the query, percent-encoded;
+// Host names the port, and an IPv6 address in brackets.
+TEST_F(Net, RequestTargetAndHost)
+{
+    server.handle([](const testutil::HttpRequest &) { return std::optional(HttpResponse::text("ok")); });
+    const QString base = server.url();
+    const struct {
+        QString url;
+        QByteArray target;
+    } cases[] = {
+        {base + QStringLiteral("/h?a=1&b=%2F"), "/h?a=1&b=%2F"},
+        {base, "/"},
+        {base + QStringLiteral("?x=1"), "/?x=1"},
+        {base + QStringLiteral("/п р?q=ж"), "/%D0%BF%20%D1%80?q=%D0%B6"},
+        {base + QStringLiteral("/a/./b/../c"), "/a/c"},
+        {base + QStringLiteral("/a/b/.."), "/a/"},
+        {base + QStringLiteral("/f#part"), "/f"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        server.clearRequests();
+        check(outcomeOf(net::getText(c.url)), value(QStringLiteral("ok")));
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests().first().target, c.target);
+    }
+
+    std::unique_ptr<HttpServer> v6;
+    try {
+        v6 = std::make_unique<HttpServer>(QHostAddress(QHostAddress::LocalHostIPv6));
+    } catch (const std::runtime_error &e) {
+        GTEST_SKIP() << "no IPv6 loopback: " << e.what();
+    }
+    v6->route(QStringLiteral("/six"), HttpResponse::text("six"));
+    check(outcomeOf(net::getText(v6->url(QStringLiteral("/six")))), value(QStringLiteral("six")));
+    ASSERT_EQ(v6->requests().size(), 1);
+    EXPECT_EQ(v6->requests().first().header("Host"), "[::1]:" + QByteArray::number(v6->port()));
+}
+
+// A user and password in the address answer a Basic challenge, once; they are never sent
+// unasked.
+TEST_F(Net, CredentialsInTheAddress)
+{
+    const QByteArray expected = "Basic " + QByteArray("tv user:pä ss").toBase64();
+    server.route(QStringLiteral("/private"), [&](const testutil::HttpRequest &r) {
+        if (r.header("Authorization") == expected)
+            return HttpResponse::text("inside");
+        return HttpResponse::error(401).withHeader("WWW-Authenticate", "Bearer, Basic realm=\"tv\"");
+    });
+    const QString address = server.url(QStringLiteral("/private"));
+    const struct {
+        QString url;
+        Expect expect;
+        int requests;
+    } cases[] = {
+        {QString(address).replace(QStringLiteral("://"), QStringLiteral("://tv%20user:p%C3%A4%20ss@")),
+         value(QStringLiteral("inside")), 2},
+        {QString(address).replace(QStringLiteral("://"), QStringLiteral("://tv%20user:wrong@")),
+         netError(QStringLiteral("HTTP 401")), 2},
+        {address, netError(QStringLiteral("HTTP 401")), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        server.clearRequests();
+        check(outcomeOf(net::getText(c.url)), c.expect);
+        ASSERT_EQ(server.requests().size(), c.requests);
+        EXPECT_FALSE(server.requests().first().hasHeader("Authorization"));
+    }
+}
+
+// Answers written byte for byte: how the body is framed (length, chunks with extensions and
+// trailers, or the close), what comes before the answer, and the malformed heads and chunks
+// that must fail with a clear message. Answers that stay open after their end show that the end
+// is read from the framing, not from the close.
+TEST_F(Net, ReaderFraming)
+{
+    using End = HttpResponse::End;
+    const auto answer = [](const QByteArray &bytes, End end = End::Finish) {
+        HttpResponse r;
+        r.raw = {{bytes}};
+        r.end = end;
+        return r;
+    };
+    const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray withEverything = chunkedHead
+        + "5;name=value\r\nhello\r\n6 ; x=\"a;b\"\r\n world\r\n0;last\r\nX-Checksum: abc\r\nX-More: 1\r\n\r\n";
+    HttpResponse byteByByte;
+    for (char c : withEverything)
+        byteByByte.raw.append({QByteArray(1, c), 1ms});
+    byteByByte.end = End::Hang;
+    QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; manyHeaders.size() <= 64 * 1024; ++i)
+        manyHeaders += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(1000, 'x') + "\r\n";
+
+    struct Case {
+        const char *name;
+        HttpResponse response;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"chunk extensions and trailers", answer(withEverything, End::Hang), value(QStringLiteral("hello world"))},
+        {"the same, a byte at a time", byteByByte, value(QStringLiteral("hello world"))},
+        {"upper-case hex sizes", answer(chunkedHead + "A\r\n0123456789\r\n0\r\n\r\n", End::Hang),
+         value(QStringLiteral("0123456789"))},
+        {"line ends without CR", answer("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n3\nabc\n0\n\n", End::Hang),
+         value(QStringLiteral("abc"))},
+        {"names and values in any case; chunks win over a length",
+         answer("HTTP/1.1 200 OK\r\ntRANSFER-eNCODING: Chunked\r\ncontent-LENGTH: 99\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+                End::Hang),
+         value(QStringLiteral("abc"))},
+        {"interim answers before the answer",
+         answer("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n"
+                "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+                End::Hang),
+         value(QStringLiteral("ok"))},
+        {"204 has no body", answer("HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", End::Hang), value({})},
+        {"304 has no body", answer("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n", End::Hang), value({})},
+        {"length 0", answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", End::Hang), value({})},
+        {"length repeated, the same", answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc"),
+         value(QStringLiteral("abc"))},
+        {"bytes beyond the length are not the body", answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"),
+         value(QStringLiteral("abc"))},
+        {"neither length nor chunks: ends at the close", answer("HTTP/1.0 200 OK\r\n\r\nto the end"),
+         value(QStringLiteral("to the end"))},
+        {"closed after the last chunk, trailers unfinished", answer(chunkedHead + "3\r\nabc\r\n0\r\n", End::Close),
+         value(QStringLiteral("abc"))},
+        {"closed inside a chunk's line end", answer(chunkedHead + "3\r\nabc\r", End::Close),
+         netError(QStringLiteral("Connection closed"))},
+        {"closed inside a chunk-size line", answer(chunkedHead + "3\r\nabc\r\n1", End::Close),
+         netError(QStringLiteral("Connection closed"))},
+        {"closed inside the head", answer("HTTP/1.1 200 OK\r\nContent-Le", End::Close),
+         netError(QStringLiteral("Connection closed"))},
+        {"closed before any answer", answer("", End::Close), netError(QStringLiteral("Connection closed"))},
+        {"malformed chunk size", answer(chunkedHead + "3\r\nabc\r\nzz\r\nmore", End::Hang),
+         netError(QStringLiteral("Invalid chunk size line \"zz\""))},
+        {"empty chunk size", answer(chunkedHead + ";ext\r\n", End::Hang),
+         netError(QStringLiteral("Invalid chunk size line \";ext\""))},
+        {"chunk size beyond 15 digits", answer(chunkedHead + "1000000000000000\r\n", End::Hang),
+         netError(QStringLiteral("Invalid chunk size line \"1000000000000000\""))},
+        {"chunk longer than its size", answer(chunkedHead + "3\r\nabcd\r\n0\r\n\r\n", End::Hang),
+         netError(QStringLiteral("Invalid chunk: no line end after its data"))},
+        {"chunk-size line without end", answer(chunkedHead + "1;" + QByteArray(20'000, 'x'), End::Hang),
+         netError(QStringLiteral("Chunk size line too long"))},
+        {"head too large", answer(manyHeaders, End::Hang), netError(QStringLiteral("Response head too large"))},
+        {"one header line too large", answer("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(70'000, 'b'), End::Hang),
+         netError(QStringLiteral("Response head too large"))},
+        {"not HTTP", answer("SSH-2.0-OpenSSH_9.2\r\n\r\n", End::Hang),
+         netError(QStringLiteral("Invalid response status line \"SSH-2.0-OpenSSH_9.2\""))},
+        {"lengths that disagree", answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"),
+         netError(QStringLiteral("Invalid Content-Length \"3, 4\""))},
+        {"a transfer coding we cannot undo", answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"),
+         netError(QStringLiteral("Unsupported transfer encoding \"gzip, chunked\""))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(QStringLiteral("/raw"), c.response);
+        const QString url = server.url(QStringLiteral("/raw"));
+        // A short time-out: an end that is not recognised shows as "timeout", not as a hang.
+        check(outcomeOf(net::getText(url, 2s)), c.expect);
+        QString streamed;
+        Outcome stream = outcomeOf(net::streamText(url, [&](const QString &piece) { streamed += piece; }));
+        if (stream.kind == Outcome::Value)
+            stream.text = streamed;
+        check(stream, c.expect);
+    }
+}
+
+// Redirects: followed with any of the five codes and any form of Location, up to 10 in a row;
+// a redirect without a Location is the answer itself.
+TEST_F(Net, Redirects)
+{
+    // /hop/N redirects to /hop/N-1; /hop/0 answers.
+    server.handle([](const testutil::HttpRequest &r) -> std::optional<HttpResponse> {
+        if (!r.path.startsWith(QStringLiteral("/hop/")))
+            return std::nullopt;
+        const int n = r.path.mid(5).toInt();
+        if (n == 0)
+            return HttpResponse::text("arrived");
+        return HttpResponse::redirect("/hop/" + QByteArray::number(n - 1));
+    });
+    server.route(QStringLiteral("/loop"), HttpResponse::redirect("/loop"));
+    server.route(QStringLiteral("/dir/page"), HttpResponse::text("page"));
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(server.port());
+    HttpResponse bare;
+    bare.status = 302;
+    bare.body = "moved, but not where";
+
+    struct Case {
+        const char *name;
+        HttpResponse response;
+        Expect expect;
+        int requests; // in all, the first included
+    };
+    const Case cases[] = {
+        {"301", HttpResponse::redirect("/dir/page", 301), value(QStringLiteral("page")), 2},
+        {"302", HttpResponse::redirect("/dir/page", 302), value(QStringLiteral("page")), 2},
+        {"303", HttpResponse::redirect("/dir/page", 303), value(QStringLiteral("page")), 2},
+        {"307", HttpResponse::redirect("/dir/page", 307), value(QStringLiteral("page")), 2},
+        {"308", HttpResponse::redirect("/dir/page", 308), value(QStringLiteral("page")), 2},
+        {"relative to the path", HttpResponse::redirect("dir/page"), value(QStringLiteral("page")), 2},
+        {"with dot segments", HttpResponse::redirect("./dir/../dir/page"), value(QStringLiteral("page")), 2},
+        {"without the scheme", HttpResponse::redirect("//" + authority + "/dir/page"), value(QStringLiteral("page")), 2},
+        {"absolute", HttpResponse::redirect("http://" + authority + "/dir/page"), value(QStringLiteral("page")), 2},
+        {"ten in a row", HttpResponse::redirect("/hop/9"), value(QStringLiteral("arrived")), 11},
+        {"eleven in a row", HttpResponse::redirect("/hop/10"), netError(QStringLiteral("Too many redirects")), 11},
+        {"a loop", HttpResponse::redirect("/loop"), netError(QStringLiteral("Too many redirects")), 11},
+        {"to another scheme", HttpResponse::redirect("ftp://127.0.0.1/x"),
+         netError(QStringLiteral("Redirect to an unsupported scheme \"ftp\"")), 1},
+        {"without a Location", bare, value(QStringLiteral("moved, but not where")), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(QStringLiteral("/start"), c.response);
+        for (const bool streamed : {false, true}) {
+            server.clearRequests();
+            QString text;
+            Outcome got = streamed ? outcomeOf(net::streamText(server.url(QStringLiteral("/start")),
+                                                               [&](const QString &piece) { text += piece; }))
+                                   : outcomeOf(net::getText(server.url(QStringLiteral("/start"))));
+            if (streamed && got.kind == Outcome::Value)
+                got.text = text;
+            check(got, c.expect);
+            EXPECT_EQ(server.requests().size(), c.requests) << (streamed ? "streamText" : "getText");
+        }
+    }
 }
 
 // The client drops its connection when the call ends, even where the server would keep it.
@@ -453,10 +838,7 @@ TEST_F(Net, CutBodiesFail)
     };
     const auto chunkedCut = [&](const QByteArray &body, qsizetype upTo, HttpResponse::End end) {
         HttpResponse r = chunked(body, upTo, end);
-        // The end comes after a pause. A close that arrives together with the last bytes of an
-        // unfinished chunked body Qt now and then takes for the body's end, and nothing it
-        // exposes tells the two apart; what is tested here is that a close it does report is
-        // never taken for the end.
+        // The end comes after a pause, apart from the last bytes.
         r.chunks.append({QByteArray(), 30ms});
         return r;
     };
@@ -474,7 +856,11 @@ TEST_F(Net, CutBodiesFail)
         const char *name;
         std::function<HttpResponse()> response;
         bool complete;
+        int runs = 10;
     };
+    // A close that arrives together with the last bytes of an unfinished chunked body is the
+    // timing in which a client can take the close for the end; those cases run many times.
+    constexpr int kManyRuns = 200;
     const Case cases[] = {
         {"clean end, with length", [&] { return HttpResponse::text(text); }, true},
         {"clean end, chunked", [&] { return chunked(text, text.size(), End::Finish); }, true},
@@ -488,21 +874,30 @@ TEST_F(Net, CutBodiesFail)
         {"closed before the length, gzip-encoded", [&] { return gzipEncoded(withLength(packed, End::Close)); }, false},
         {"chunked, closed without the last chunk", [&] { return chunkedCut(text, text.size() / 2, End::Close); }, false},
         {"chunked, reset without the last chunk", [&] { return chunkedCut(text, text.size() / 2, End::Reset); }, false},
-        // The compressed stream is unfinished, which shows whatever Qt says: no pause needed.
+        {"chunked, closed with the last bytes, no last chunk",
+         [&] { return chunked(text, text.size() / 2, End::Close); }, false, kManyRuns},
+        {"chunked, reset with the last bytes, no last chunk",
+         [&] { return chunked(text, text.size() / 2, End::Reset); }, false, kManyRuns},
+        {"chunked, whole body closed without the last chunk",
+         [&] { return chunked(text, text.size(), End::Close); }, false, kManyRuns},
+        {"chunked, one short chunk closed without the last chunk",
+         [&] { return chunked(text, 3000, End::Close); }, false, kManyRuns},
+        // The compressed stream is unfinished, which shows whatever the framing says.
         {"chunked gzip-encoded, closed without the last chunk",
          [&] { return gzipEncoded(chunked(packed, packed.size() / 2, End::Close)); }, false},
         // All of the compressed stream but not the chunk that ends the body.
         {"chunked gzip-encoded, closed before the last chunk",
          [&] { return gzipEncoded(chunkedCut(packed, packed.size(), End::Close)); }, false},
     };
-    // Qt takes some cuts for complete bodies only now and then (a close racing with its last
+    // A cut taken for a complete body may show only now and then (a close racing with the last
     // read), so each case runs several times.
-    constexpr int kRuns = 10;
+    int calls = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.route(QStringLiteral("/cut"), [&c](const testutil::HttpRequest &) { return c.response(); });
         const QString url = server.url(QStringLiteral("/cut"));
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < c.runs; ++run) {
+            calls += 2;
             const Outcome whole = outcomeOf(net::getText(url));
             QString streamed;
             const Outcome stream = outcomeOf(net::streamText(url, [&](const QString &piece) { streamed += piece; }));
@@ -523,8 +918,7 @@ TEST_F(Net, CutBodiesFail)
             }
         }
     }
-    // Qt asks again after some resets, so there may be more requests than calls.
-    EXPECT_GE(server.count(QStringLiteral("/cut")), int(std::size(cases)) * kRuns * 2);
+    EXPECT_EQ(server.count(QStringLiteral("/cut")), calls) << "one request per call, never a retry";
 }
 
 // A server that keeps sending a little at a time is never silent long enough for the idle
@@ -575,8 +969,8 @@ QByteArray repetitive(const QString &line)
 
 } // namespace
 
-// Qt's own decoder refuses an encoded body of over 10 MiB that compresses better than 40:1, as
-// real guides do. The caps that bound memory are ours: 64 MiB for whole bodies, and the queue
+// Encoded bodies of over 10 MiB that compress better than 40:1, as real guides do (Qt's own
+// decoder refused them). The caps that bound memory are ours: 64 MiB for whole bodies, and the queue
 // of a stream, which holds compressed bytes and decodes them as they are taken.
 TEST_F(Net, LargeWellCompressedBodies)
 {
@@ -646,7 +1040,7 @@ TEST_F(Net, StreamText)
     const QByteArray utf8 = text.toUtf8();
     const QByteArray once = testutil::gzip(utf8);
     const QByteArray twice = testutil::gzip(once);
-    // A .gz file served with a content encoding: the client undoes one level, we the other.
+    // A .gz file served with a content encoding: the declared level is undone, then the sniffed one.
     const HttpResponse declared = HttpResponse::text(twice).withHeader("Content-Encoding", "gzip");
     HttpResponse stalled;
     stalled.chunks = {{utf8.left(100), 0ms}, {utf8.mid(100), 3s}};

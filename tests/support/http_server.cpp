@@ -366,6 +366,13 @@ private:
             m_source = bodySource(r.body);
         }
 
+        if (!r.raw.isEmpty()) {
+            m_source = listSource(r.raw);
+            m_headSent = true;
+            pump();
+            return;
+        }
+
         QByteArray head = r.statusLine.isEmpty()
             ? "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status)
             : r.statusLine;
@@ -421,7 +428,7 @@ private:
             m_next.reset();
             if (bytes.isEmpty())
                 continue;
-            if (m_response.chunked)
+            if (m_response.chunked && m_response.raw.isEmpty())
                 m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
             else
                 m_socket->write(bytes);
@@ -434,7 +441,7 @@ private:
         m_source = nullptr;
         switch (m_response.end) {
         case HttpResponse::End::Finish:
-            if (m_response.chunked && m_request.method != "HEAD")
+            if (m_response.chunked && m_response.raw.isEmpty() && m_request.method != "HEAD")
                 m_socket->write("0\r\n\r\n");
             m_socket->disconnectFromHost();
             break;
@@ -481,13 +488,15 @@ private:
     bool m_gone = false;
 };
 
-HttpServer::HttpServer(QObject *parent) : QObject(parent)
+HttpServer::HttpServer(QObject *parent) : HttpServer(QHostAddress(QHostAddress::LocalHost), parent) {}
+
+HttpServer::HttpServer(const QHostAddress &address, QObject *parent) : QObject(parent)
 {
     // Many clients connect at once (the liveness checks run 64 in parallel); a short accept
     // queue would make the kernel drop connection attempts and the client retry a second later.
     m_server.setListenBacklogSize(1024);
     m_server.setMaxPendingConnections(1024);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    if (!m_server.listen(address, 0))
         throw std::runtime_error("HttpServer: cannot listen: " + m_server.errorString().toStdString());
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection())
@@ -508,7 +517,11 @@ quint16 HttpServer::port() const
 
 QString HttpServer::url(const QString &pathAndQuery) const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port()) + pathAndQuery;
+    const QHostAddress address = m_server.serverAddress();
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]").arg(address.toString())
+        : address.toString();
+    return QStringLiteral("http://%1:%2").arg(host).arg(port()) + pathAndQuery;
 }
 
 void HttpServer::route(const QString &path, const HttpResponse &response)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -92,6 +93,9 @@ struct HttpResponse {
     End end = End::Finish;
     std::optional<IcyStream> icy{};                       // replaces the body with a radio stream
     QByteArray statusLine{};                              // overrides "HTTP/1.1 <status> <reason>" when set
+    // Sent verbatim in place of the whole answer (head and body, with any framing), with the
+    // silences between; then `end` applies. For answers the fields above cannot describe.
+    QList<HttpChunk> raw{};
 
     // A copy with one more header.
     HttpResponse withHeader(const QByteArray &name, const QByteArray &value) const
@@ -120,10 +124,13 @@ public:
 
     // Listens on 127.0.0.1 on a free port; throws std::runtime_error when it cannot.
     explicit HttpServer(QObject *parent = nullptr);
+    // The same on another address (::1, say).
+    explicit HttpServer(const QHostAddress &address, QObject *parent = nullptr);
     ~HttpServer() override;
 
     quint16 port() const;
-    // "http://127.0.0.1:<port>" followed by `pathAndQuery` (which should start with '/').
+    // "http://127.0.0.1:<port>" (or the address listened on, an IPv6 one in brackets) followed
+    // by `pathAndQuery` (which should start with '/').
     QString url(const QString &pathAndQuery = {}) const;
 
     // Exact path (without the query); a later route for the same path replaces the earlier one.
