@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace vesko::net {
 
 namespace {
@@ -142,10 +144,13 @@ void HttpGet::start(const QUrl &url)
     m_url = url;
     m_state = State::Connecting;
     // Never from inside the caller: every callback comes from the event loop.
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_state == State::Connecting)
-            open();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_state == State::Connecting)
+                open();
+        },
+        Qt::QueuedConnection);
 }
 
 void HttpGet::abort()
@@ -156,7 +161,7 @@ void HttpGet::abort()
         return;
     }
     m_state = State::Failed;
-    m_error = QStringLiteral("Aborted");
+    m_error = u"Aborted"_s;
     dropSocket();
 }
 
@@ -238,8 +243,8 @@ void HttpGet::sendRequest()
     for (const auto &h : std::as_const(m_requestHeaders))
         request += h.first + ": " + h.second + "\r\n";
     if (m_sendCredentials) {
-        const QByteArray credentials = m_url.userName(QUrl::FullyDecoded).toUtf8() + ':'
-                                       + m_url.password(QUrl::FullyDecoded).toUtf8();
+        const QByteArray credentials =
+            m_url.userName(QUrl::FullyDecoded).toUtf8() + ':' + m_url.password(QUrl::FullyDecoded).toUtf8();
         request += "Authorization: Basic " + credentials.toBase64() + "\r\n";
     }
     request += "Connection: close\r\n\r\n";
@@ -275,7 +280,7 @@ void HttpGet::onSocketClosed()
     m_closed = true;
     switch (m_state) {
     case State::Connecting:
-        fail(m_socketError.isEmpty() ? QStringLiteral("Connection closed") : m_socketError);
+        fail(m_socketError.isEmpty() ? u"Connection closed"_s : m_socketError);
         notifyReadable();
         return;
     case State::Head:
@@ -300,17 +305,17 @@ void HttpGet::onSocketError()
         return;
     case QAbstractSocket::SocketTimeoutError:
         m_socketTimedOut = true;
-        m_socketError = QStringLiteral("timeout");
+        m_socketError = u"timeout"_s;
         break;
     case QAbstractSocket::SslHandshakeFailedError:
-        m_socketError = m_sslErrors.isEmpty() ? m_socket->errorString() : m_sslErrors.join(QStringLiteral("; "));
+        m_socketError = m_sslErrors.isEmpty() ? m_socket->errorString() : m_sslErrors.join(u"; "_s);
         break;
     default:
         m_socketError = m_socket->errorString();
         break;
     }
     if (m_socketError.isEmpty())
-        m_socketError = QStringLiteral("Network error");
+        m_socketError = u"Network error"_s;
     onSocketClosed();
 }
 
@@ -401,12 +406,12 @@ void HttpGet::readHead()
         }
         if (end < 0) {
             if (m_headBytes + (m_raw.size() - m_rawPos) > kMaxHead) {
-                fail(QStringLiteral("Response head too large"));
+                fail(u"Response head too large"_s);
                 notifyReadable();
                 return;
             }
             if (m_closed && (!m_socket || m_socket->bytesAvailable() == 0)) {
-                fail(m_socketError.isEmpty() ? QStringLiteral("Connection closed") : m_socketError);
+                fail(m_socketError.isEmpty() ? u"Connection closed"_s : m_socketError);
                 notifyReadable();
                 return;
             }
@@ -416,7 +421,7 @@ void HttpGet::readHead()
         }
         m_headBytes += end - m_rawPos;
         if (m_headBytes > kMaxHead) {
-            fail(QStringLiteral("Response head too large"));
+            fail(u"Response head too large"_s);
             notifyReadable();
             return;
         }
@@ -476,10 +481,11 @@ bool HttpGet::parseHead(const QByteArray &head)
     const QByteArrayView version = leftOf(status, sp);
     const QByteArrayView rest = sp < 0 ? QByteArrayView() : status.sliced(sp + 1);
     const QByteArrayView code = leftOf(rest, 3);
-    const bool codeOk = code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })
+    const bool codeOk = code.size() == 3
+                        && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })
                         && (rest.size() == 3 || rest[3] == ' ');
     if (!version.startsWith("HTTP/") || !codeOk) {
-        fail(QStringLiteral("Invalid response status line \"%1\"").arg(excerpt(status)));
+        fail(u"Invalid response status line \"%1\""_s.arg(excerpt(status)));
         return false;
     }
     m_head.status = code.toInt();
@@ -502,7 +508,7 @@ void HttpGet::redirect()
 {
     const QByteArray location = m_head.header("Location");
     if (++m_redirects > kMaxRedirects) {
-        fail(QStringLiteral("Too many redirects"));
+        fail(u"Too many redirects"_s);
         notifyReadable();
         return;
     }
@@ -510,11 +516,11 @@ void HttpGet::redirect()
     const QString scheme = target.scheme().toLower();
     QString refusal;
     if (!target.isValid() || target.host().isEmpty())
-        refusal = QStringLiteral("Invalid redirect address \"%1\"").arg(excerpt(location));
+        refusal = u"Invalid redirect address \"%1\""_s.arg(excerpt(location));
     else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        refusal = QStringLiteral("Redirect to an unsupported scheme \"%1\"").arg(target.scheme());
+        refusal = u"Redirect to an unsupported scheme \"%1\""_s.arg(target.scheme());
     else if (m_url.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http"))
-        refusal = QStringLiteral("Insecure redirect");
+        refusal = u"Insecure redirect"_s;
     if (!refusal.isEmpty()) {
         fail(refusal);
         notifyReadable();
@@ -550,8 +556,7 @@ void HttpGet::beginBody()
         if (codings == QList<QByteArray>{"chunked"}) {
             m_framing = Framing::Chunked;
         } else if (!codings.isEmpty()) {
-            fail(QStringLiteral("Unsupported transfer encoding \"%1\"")
-                     .arg(excerpt(m_head.header("Transfer-Encoding"))));
+            fail(u"Unsupported transfer encoding \"%1\""_s.arg(excerpt(m_head.header("Transfer-Encoding"))));
             return;
         }
     }
@@ -561,7 +566,7 @@ void HttpGet::beginBody()
         for (const QByteArray &v : m_head.header("Content-Length").split(',')) {
             const qint64 n = decimal(trimmed(v));
             if (n < 0 || (length >= 0 && n != length)) {
-                fail(QStringLiteral("Invalid Content-Length \"%1\"").arg(excerpt(m_head.header("Content-Length"))));
+                fail(u"Invalid Content-Length \"%1\""_s.arg(excerpt(m_head.header("Content-Length"))));
                 return;
             }
             length = n;
@@ -660,7 +665,7 @@ bool HttpGet::readChunkLine()
         nl = findLineEnd(kMaxChunkLine);
     if (nl < 0) {
         if (rawLeft() >= kMaxChunkLine)
-            fail(QStringLiteral("Chunk size line too long"));
+            fail(u"Chunk size line too long"_s);
         return false;
     }
     QByteArrayView line = QByteArrayView(m_raw).sliced(m_rawPos, nl - m_rawPos);
@@ -681,7 +686,7 @@ bool HttpGet::readChunkLine()
         size = size * 16 + d;
     }
     if (!ok) {
-        fail(QStringLiteral("Invalid chunk size line \"%1\"").arg(excerpt(line)));
+        fail(u"Invalid chunk size line \"%1\""_s.arg(excerpt(line)));
         return false;
     }
     if (size == 0) {
@@ -703,7 +708,7 @@ bool HttpGet::readChunkDataEnd()
     } else if (rawLeft() >= 2 && m_raw[m_rawPos] == '\r' && m_raw[m_rawPos + 1] == '\n') {
         m_rawPos += 2;
     } else if (rawLeft() >= 2 || (rawLeft() == 1 && m_raw[m_rawPos] != '\r')) {
-        fail(QStringLiteral("Invalid chunk: no line end after its data"));
+        fail(u"Invalid chunk: no line end after its data"_s);
         return false;
     } else {
         return false; // the line end has not arrived yet
@@ -721,7 +726,7 @@ bool HttpGet::readTrailers()
             nl = findLineEnd(budget);
         if (nl < 0) {
             if (rawLeft() >= budget)
-                fail(QStringLiteral("Trailers too large"));
+                fail(u"Trailers too large"_s);
             return false;
         }
         const qsizetype length = nl + 1 - m_rawPos;
@@ -749,7 +754,7 @@ void HttpGet::finishBody()
         dropSocket();
         return;
     }
-    fail(QStringLiteral("Connection closed"));
+    fail(u"Connection closed"_s);
 }
 
 } // namespace vesko::net

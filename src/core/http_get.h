@@ -33,7 +33,7 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 struct HttpHead {
     int status = 0;
     QByteArray reason;
-    HttpHeaders headers; // in the order received, names as sent
+    HttpHeaders headers;       // in the order received, names as sent
     qint64 contentLength = -1; // as announced; -1 when none or when chunked
 
     // Case-insensitive; several of the same name are joined with ", ". Empty when absent.
@@ -53,9 +53,9 @@ public:
 
     // Called on the thread's event loop, never from inside start() or read(). onReadable says
     // that read() may return bytes or that the state may have moved on (an end, a failure).
-    std::function<void()> onConnecting;  // a connection attempt begins (again after a redirect)
+    std::function<void()> onConnecting; // a connection attempt begins (again after a redirect)
     std::function<void()> onRequestSent;
-    std::function<void()> onHead;        // the final head is there: head()
+    std::function<void()> onHead; // the final head is there: head()
     std::function<void()> onReadable;
 
     explicit HttpGet(QObject *parent = nullptr);

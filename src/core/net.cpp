@@ -15,6 +15,8 @@
 
 #include <zlib.h>
 
+using namespace Qt::StringLiterals;
+
 Q_LOGGING_CATEGORY(lcNet, "vesko.net", QtWarningMsg)
 
 namespace vesko::net {
@@ -123,7 +125,7 @@ public:
     {
         // 32 more window bits: a gzip or a zlib header, whichever the server sent.
         if (inflateInit2(&m_zs, 15 + 32) != Z_OK)
-            throw NetError(m_name + QStringLiteral(": cannot start the decoder"));
+            throw NetError(m_name + u": cannot start the decoder"_s);
         m_out.resize(kInflateOut);
     }
     ~ContentDecoder() { inflateEnd(&m_zs); }
@@ -171,7 +173,7 @@ public:
                 m_ignoreRest = true; // stray bytes after the last member, ignored as gzip does
                 return true;
             }
-            throw NetError(m_name + QStringLiteral(": ") + QString::fromLatin1(m_zs.msg ? m_zs.msg : "corrupt data"));
+            throw NetError(m_name + u": "_s + QString::fromLatin1(m_zs.msg ? m_zs.msg : "corrupt data"));
         }
     }
 
@@ -180,7 +182,7 @@ public:
     void finish() const
     {
         if (m_started && !m_ended && !m_ignoreRest && !(m_laterMember && m_memberOut == 0))
-            throw NetError(QStringLiteral("Connection closed"));
+            throw NetError(u"Connection closed"_s);
     }
 
 private:
@@ -225,7 +227,7 @@ public:
     {
         for (QTimer *timer : {&m_timer, &m_deadline}) {
             timer->setSingleShot(true);
-            connect(timer, &QTimer::timeout, this, [this] { fail(NetError(QStringLiteral("timeout"))); });
+            connect(timer, &QTimer::timeout, this, [this] { fail(NetError(u"timeout"_s)); });
         }
     }
 
@@ -296,23 +298,19 @@ private:
         const int code = status();
         if (code >= 400) {
             if (m_limits.errorBody == ErrorBody::Ignore)
-                fail(NetError(QStringLiteral("HTTP %1").arg(code)));
+                fail(NetError(u"HTTP %1"_s.arg(code)));
             return;
         }
         const QByteArray encoding = m_get->head().header("Content-Encoding");
         if (ContentDecoder::handles(encoding))
-            m_decoder = std::make_unique<ContentDecoder>(encoding, [this](const QByteArray &piece) {
-                return onChunk(piece);
-            });
+            m_decoder =
+                std::make_unique<ContentDecoder>(encoding, [this](const QByteArray &piece) { return onChunk(piece); });
         if (onHead)
             onHead(m_decoder ? -1 : m_get->head().contentLength);
     }
 
     // Body bytes as received go to the consumer decoded; false when it wants no more.
-    bool deliver(const QByteArray &bytes)
-    {
-        return m_decoder ? m_decoder->push(bytes) : onChunk(bytes);
-    }
+    bool deliver(const QByteArray &bytes) { return m_decoder ? m_decoder->push(bytes) : onChunk(bytes); }
 
     void read()
     {
@@ -328,7 +326,7 @@ private:
                 // The error body is read to its end and dropped, but never without bound.
                 m_discarded += chunk.size();
                 if (m_discarded > kMaxBody) {
-                    fail(NetError(QStringLiteral("HTTP %1").arg(code)));
+                    fail(NetError(u"HTTP %1"_s.arg(code)));
                     return;
                 }
                 continue;
@@ -343,7 +341,7 @@ private:
         if (!ended())
             return;
         if (code >= 400)
-            fail(NetError(QStringLiteral("HTTP %1").arg(code)));
+            fail(NetError(u"HTTP %1"_s.arg(code)));
         else
             complete();
     }
@@ -398,10 +396,13 @@ private:
         if (m_drainScheduled)
             return;
         m_drainScheduled = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_drainScheduled = false;
-            guard([this] { drain(); });
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_drainScheduled = false;
+                guard([this] { drain(); });
+            },
+            Qt::QueuedConnection);
     }
 
     // Hands one piece of the queue to the consumer, then refills.
@@ -436,7 +437,7 @@ private:
     void complete()
     {
         if (m_get->state() == HttpGet::State::Failed) {
-            fail(NetError(m_get->timedOut() ? QStringLiteral("timeout") : m_get->errorString()));
+            fail(NetError(m_get->timedOut() ? u"timeout"_s : m_get->errorString()));
             return;
         }
         // A compressed stream that stops before its own end was cut off, whatever the framing
@@ -505,11 +506,11 @@ std::exception_ptr checkAddress(const QUrl &url, const QString &text)
 {
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && !scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return std::make_exception_ptr(
-            std::invalid_argument("Unsupported scheme \"" + url.scheme().toStdString() + "\" in " + text.toStdString()));
+        return std::make_exception_ptr(std::invalid_argument("Unsupported scheme \"" + url.scheme().toStdString()
+                                                             + "\" in " + text.toStdString()));
     if (!url.isValid() || url.host().isEmpty()) {
-        const QString why = url.isValid() ? QStringLiteral("no host") : url.errorString();
-        return std::make_exception_ptr(NetError(QStringLiteral("Invalid address %1: %2").arg(text, why)));
+        const QString why = url.isValid() ? u"no host"_s : url.errorString();
+        return std::make_exception_ptr(NetError(u"Invalid address %1: %2"_s.arg(text, why)));
     }
     return {};
 }
@@ -543,8 +544,7 @@ QFuture<QByteArray> getBytes(const QString &url, milliseconds timeout, milliseco
     auto body = std::make_shared<QByteArray>();
     if (total <= milliseconds::zero())
         total = timeout * kTotalPerTimeout;
-    auto *transfer =
-        new Transfer({timeout, std::min(timeout, timeouts().idle), total, Transfer::ErrorBody::Discard});
+    auto *transfer = new Transfer({timeout, std::min(timeout, timeouts().idle), total, Transfer::ErrorBody::Discard});
     transfer->onHead = [body](qint64 length) {
         if (length > 0)
             body->reserve(std::min(length, kMaxBody + kReadBuffer));
@@ -592,8 +592,7 @@ QFuture<void> streamText(const QString &url, std::function<void(const QString &)
         Ungzip ungzip;
         explicit Pipeline(std::function<void(const QString &)> f)
             : onText(std::move(f)), ungzip([this](const QByteArray &bytes) { emitText(utf8.decode(bytes)); })
-        {
-        }
+        {}
         void emitText(const QString &text)
         {
             if (!text.isEmpty())
@@ -605,8 +604,8 @@ QFuture<void> streamText(const QString &url, std::function<void(const QString &)
     // A body that stalls longer than the idle time-out between two pieces, or is not over within
     // the total, is cut off with "timeout". The queue between the reply and the decoders is what
     // keeps a slow consumer from making the download pile up.
-    auto *transfer = new Transfer({timeouts().streamOpen, timeouts().idle, timeouts().streamTotal,
-                                   Transfer::ErrorBody::Ignore, kStreamQueue});
+    auto *transfer = new Transfer(
+        {timeouts().streamOpen, timeouts().idle, timeouts().streamTotal, Transfer::ErrorBody::Ignore, kStreamQueue});
     transfer->stats = std::move(stats);
     transfer->onChunk = [pipeline](const QByteArray &chunk) {
         pipeline->ungzip.push(chunk);
@@ -692,7 +691,7 @@ struct Ungzip::Impl {
         case Mode::Inflate:
             // A few stray bytes after a complete member are not an error either.
             if (!memberEnded && !ignoreRest && !(laterMember && memberOut == 0))
-                throw NetError(QStringLiteral("gzip: unexpected end of data"));
+                throw NetError(u"gzip: unexpected end of data"_s);
             inner->finish();
             return;
         }
@@ -701,10 +700,10 @@ struct Ungzip::Impl {
     void beginInflate()
     {
         if (depth >= kMaxGzipDepth)
-            throw NetError(QStringLiteral("gzip: compressed too many times"));
+            throw NetError(u"gzip: compressed too many times"_s);
         mode = Mode::Inflate;
         if (inflateInit2(&zs, 15 + 16) != Z_OK)
-            throw NetError(QStringLiteral("gzip: cannot start the decoder"));
+            throw NetError(u"gzip: cannot start the decoder"_s);
         zReady = true;
         out.resize(kInflateOut);
         inner = std::make_unique<Ungzip>(sink);
@@ -751,7 +750,7 @@ struct Ungzip::Impl {
                 ignoreRest = true;
                 return;
             }
-            throw NetError(QStringLiteral("gzip: ") + QString::fromLatin1(zs.msg ? zs.msg : "corrupt data"));
+            throw NetError(u"gzip: "_s + QString::fromLatin1(zs.msg ? zs.msg : "corrupt data"));
         }
     }
 };

@@ -31,17 +31,15 @@ using namespace std::chrono_literals;
 class NetError : public std::runtime_error
 {
 public:
-    explicit NetError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit NetError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
     QString message() const { return m_message; }
 
 private:
     QString m_message;
 };
 
-inline constexpr const char kUserAgent[] =
-    "Mozilla/5.0 (Linux; Android 11; TV) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/120.0 Safari/537.36";
+inline constexpr const char kUserAgent[] = "Mozilla/5.0 (Linux; Android 11; TV) AppleWebKit/537.36 (KHTML, like Gecko) "
+                                           "Chrome/120.0 Safari/537.36";
 inline constexpr qint64 kMaxBody = 67'108'864;
 
 // Process-wide client time-outs; tests shorten them (before starting calls). getBytes waits at

@@ -31,6 +31,8 @@
 #include <unistd.h>
 
 namespace net = vesko::net;
+using namespace Qt::StringLiterals;
+
 #endif
 
 // Readable QString values in failure messages.
@@ -92,17 +94,26 @@ struct Expect {
     bool platformText = false;
 };
 
-Expect value(const QString &text) { return {Outcome::Value, text}; }
-Expect netError(const QString &message) { return {Outcome::Net, message}; }
-Expect platformNetError() { return {Outcome::Net, {}, true}; }
+Expect value(const QString &text)
+{
+    return {Outcome::Value, text};
+}
+Expect netError(const QString &message)
+{
+    return {Outcome::Net, message};
+}
+Expect platformNetError()
+{
+    return {Outcome::Net, {}, true};
+}
 
 void check(const Outcome &got, const Expect &want)
 {
     ASSERT_EQ(got.kind, want.kind) << got;
     if (want.platformText) {
         EXPECT_FALSE(got.text.isEmpty());
-        EXPECT_NE(got.text, QStringLiteral("timeout"));
-        EXPECT_FALSE(got.text.startsWith(QStringLiteral("HTTP "))) << got;
+        EXPECT_NE(got.text, u"timeout"_s);
+        EXPECT_FALSE(got.text.startsWith(u"HTTP "_s)) << got;
     } else {
         EXPECT_EQ(got.text, want.text) << got;
     }
@@ -110,7 +121,7 @@ void check(const Outcome &got, const Expect &want)
 
 qint64 residentBytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
+    QFile statm(u"/proc/self/statm"_s);
     if (!statm.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
@@ -121,7 +132,7 @@ QString sampleText()
 {
     QString text;
     for (int i = 0; i < 4000; ++i)
-        text += QStringLiteral("<programme start=\"%1\">Новости — випуск №%1 ✓</programme>\n").arg(i);
+        text += u"<programme start=\"%1\">Новости — випуск №%1 ✓</programme>\n"_s.arg(i);
     return text;
 }
 
@@ -141,24 +152,22 @@ QByteArray zlibFramed(const QByteArray &data)
 }
 
 // A self-signed certificate for 127.0.0.1, trusted by nobody.
-const char kSelfSignedCert[] =
-    "-----BEGIN CERTIFICATE-----\n"
-    "MIIBkTCCATagAwIBAgIUQUVK6lVqz5l89X3+gSyaZoO004AwCgYIKoZIzj0EAwIw\n"
-    "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNTEyMjUzMFoYDzIxMjYxMTIx\n"
-    "MTIyNTMwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
-    "PQMBBwNCAAT26k9GO/gg0PXWyKHU0yMSVT3GHQNN0XPuT0s83t+9wrjdxjZh0U/w\n"
-    "AssGFCiVJ909s9CQ0cDrV+eADg8Z00aZo2QwYjAdBgNVHQ4EFgQUACvFjSjLnGAh\n"
-    "tH4OrHWkN8jz7WwwHwYDVR0jBBgwFoAUACvFjSjLnGAhtH4OrHWkN8jz7WwwDwYD\n"
-    "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0kAMEYC\n"
-    "IQC46i2C6ST24bXsoXeE7qHmaHicVjuoL5C9LIKILQGZ4gIhAIrYSqQf8F8J/EDF\n"
-    "gR0D7Sv39WVX5tqcswk+W4qo5JQN\n"
-    "-----END CERTIFICATE-----\n";
-const char kSelfSignedKey[] =
-    "-----BEGIN PRIVATE KEY-----\n"
-    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgfsLnqjBIYQH7Fyl9\n"
-    "VuphPSoVEtzcZZa9uR0ZnYrH1tihRANCAAT26k9GO/gg0PXWyKHU0yMSVT3GHQNN\n"
-    "0XPuT0s83t+9wrjdxjZh0U/wAssGFCiVJ909s9CQ0cDrV+eADg8Z00aZ\n"
-    "-----END PRIVATE KEY-----\n";
+const char kSelfSignedCert[] = "-----BEGIN CERTIFICATE-----\n"
+                               "MIIBkTCCATagAwIBAgIUQUVK6lVqz5l89X3+gSyaZoO004AwCgYIKoZIzj0EAwIw\n"
+                               "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNTEyMjUzMFoYDzIxMjYxMTIx\n"
+                               "MTIyNTMwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+                               "PQMBBwNCAAT26k9GO/gg0PXWyKHU0yMSVT3GHQNN0XPuT0s83t+9wrjdxjZh0U/w\n"
+                               "AssGFCiVJ909s9CQ0cDrV+eADg8Z00aZo2QwYjAdBgNVHQ4EFgQUACvFjSjLnGAh\n"
+                               "tH4OrHWkN8jz7WwwHwYDVR0jBBgwFoAUACvFjSjLnGAhtH4OrHWkN8jz7WwwDwYD\n"
+                               "VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0kAMEYC\n"
+                               "IQC46i2C6ST24bXsoXeE7qHmaHicVjuoL5C9LIKILQGZ4gIhAIrYSqQf8F8J/EDF\n"
+                               "gR0D7Sv39WVX5tqcswk+W4qo5JQN\n"
+                               "-----END CERTIFICATE-----\n";
+const char kSelfSignedKey[] = "-----BEGIN PRIVATE KEY-----\n"
+                              "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgfsLnqjBIYQH7Fyl9\n"
+                              "VuphPSoVEtzcZZa9uR0ZnYrH1tihRANCAAT26k9GO/gg0PXWyKHU0yMSVT3GHQNN\n"
+                              "0XPuT0s83t+9wrjdxjZh0U/wAssGFCiVJ909s9CQ0cDrV+eADg8Z00aZ\n"
+                              "-----END PRIVATE KEY-----\n";
 
 // Answers every connection over TLS with a certificate (by default the one above): `answer`
 // gets the request's head and returns the bytes sent back (by default a fixed page), after
@@ -194,8 +203,9 @@ protected:
             const QByteArray head = received->left(end);
             received->clear();
             requests.append(head);
-            socket->write(m_answer ? m_answer(head)
-                                   : QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret"));
+            socket->write(m_answer
+                              ? m_answer(head)
+                              : QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret"));
             socket->disconnectFromHost();
         });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
@@ -258,8 +268,7 @@ TEST_F(Net, GetTextAnswers)
 {
     const QByteArray text = "Привет, мир\n";
     const HttpResponse gzipEncoded = HttpResponse::text(testutil::gzip(text)).withHeader("Content-Encoding", "gzip");
-    const HttpResponse deflateEncoded =
-        HttpResponse::text(zlibFramed(text)).withHeader("Content-Encoding", "deflate");
+    const HttpResponse deflateEncoded = HttpResponse::text(zlibFramed(text)).withHeader("Content-Encoding", "deflate");
     const HttpResponse notGzip = HttpResponse::text("\x1f\x8b not gzip at all").withHeader("Content-Encoding", "gzip");
 
     // The time-outs that end a case are the call's own: the process-wide ones are far longer.
@@ -273,35 +282,37 @@ TEST_F(Net, GetTextAnswers)
     };
     const Case cases[] = {
         {"plain", HttpResponse::text(text), 40s, value(QString::fromUtf8(text))},
-        {"created", HttpResponse::text("made", 201), 40s, value(QStringLiteral("made"))},
+        {"created", HttpResponse::text("made", 201), 40s, value(u"made"_s)},
         {"empty", HttpResponse::text(""), 40s, value(QString())},
-        {"not found", HttpResponse::error(404), 40s, netError(QStringLiteral("HTTP 404"))},
-        {"server error", HttpResponse::error(500), 40s, netError(QStringLiteral("HTTP 500"))},
-        {"teapot", HttpResponse::text("no", 418), 40s, netError(QStringLiteral("HTTP 418"))},
+        {"not found", HttpResponse::error(404), 40s, netError(u"HTTP 404"_s)},
+        {"server error", HttpResponse::error(500), 40s, netError(u"HTTP 500"_s)},
+        {"teapot", HttpResponse::text("no", 418), 40s, netError(u"HTTP 418"_s)},
         {"redirect followed", HttpResponse::redirect("/plain"), 40s, value(QString::fromUtf8(text))},
         {"chunked", {.chunks = split(text, 3), .chunked = true}, 40s, value(QString::fromUtf8(text))},
-        {"invalid utf-8", HttpResponse::text("a\xFF" "b\xC3(c"), 40s,
-         value(QStringLiteral("a\uFFFDb\uFFFD(c"))},
-        {"byte-order mark dropped", HttpResponse::text("\xEF\xBB\xBFx"), 40s, value(QStringLiteral("x"))},
+        {"invalid utf-8",
+         HttpResponse::text("a\xFF"
+                            "b\xC3(c"),
+         40s, value(u"a\uFFFDb\uFFFD(c"_s)},
+        {"byte-order mark dropped", HttpResponse::text("\xEF\xBB\xBFx"), 40s, value(u"x"_s)},
         {"content-encoding gzip", gzipEncoded, 40s, value(QString::fromUtf8(text))},
         {"content-encoding deflate", deflateEncoded, 40s, value(QString::fromUtf8(text))},
         {"content-encoding gzip, not gzip", notGzip, 40s, platformNetError()},
         // The servers below would go on later (or never): only the call's time-out ends them.
-        {"silent before the head", HttpResponse::silent(), 400ms, netError(QStringLiteral("timeout"))},
-        {"silent between chunks", {.chunks = {{"a", 0ms}, {"b", 3s}}, .chunked = true}, 400ms,
-         netError(QStringLiteral("timeout"))},
-        {"silent before the first chunk", {.chunks = {{"a", 3s}}}, 400ms, netError(QStringLiteral("timeout"))},
+        {"silent before the head", HttpResponse::silent(), 400ms, netError(u"timeout"_s)},
+        {"silent between chunks", {.chunks = {{"a", 0ms}, {"b", 3s}}, .chunked = true}, 400ms, netError(u"timeout"_s)},
+        {"silent before the first chunk", {.chunks = {{"a", 3s}}}, 400ms, netError(u"timeout"_s)},
         // Each gap is shorter than the time-out though the whole body takes longer.
         {"slow but steady",
-         {.chunks = {{"1", 150ms}, {"2", 150ms}, {"3", 150ms}, {"4", 150ms}, {"5", 150ms}}, .chunked = true}, 400ms,
-         value(QStringLiteral("12345"))},
+         {.chunks = {{"1", 150ms}, {"2", 150ms}, {"3", 150ms}, {"4", 150ms}, {"5", 150ms}}, .chunked = true},
+         400ms,
+         value(u"12345"_s)},
     };
-    server.route(QStringLiteral("/plain"), HttpResponse::text(text));
+    server.route(u"/plain"_s, HttpResponse::text(text));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        server.route(QStringLiteral("/case"), c.response);
+        server.route(u"/case"_s, c.response);
         // The total (four times the time-out) is not what is tested here.
-        check(outcomeOf(net::getText(server.url(QStringLiteral("/case")), c.timeout, 1h)), c.expect);
+        check(outcomeOf(net::getText(server.url(u"/case"_s), c.timeout, 1h)), c.expect);
     }
 }
 
@@ -313,33 +324,33 @@ TEST_F(Net, AddressFailures)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         closedPort = probe.serverPort();
     }
-    server.route(QStringLiteral("/to-file"), HttpResponse::redirect("file:///etc/hostname"));
-    server.route(QStringLiteral("/to-ftp"), HttpResponse::redirect("ftp://127.0.0.1/x"));
+    server.route(u"/to-file"_s, HttpResponse::redirect("file:///etc/hostname"));
+    server.route(u"/to-ftp"_s, HttpResponse::redirect("ftp://127.0.0.1/x"));
 
     struct Case {
         QString url;
         Outcome::Kind kind;
     };
     const Case cases[] = {
-        {QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), Outcome::Net},
-        {QStringLiteral("http://"), Outcome::Net},
-        {QStringLiteral("http://bad host name/"), Outcome::Net},
-        {QStringLiteral("just words"), Outcome::Net},
+        {u"http://127.0.0.1:%1/x"_s.arg(closedPort), Outcome::Net},
+        {u"http://"_s, Outcome::Net},
+        {u"http://bad host name/"_s, Outcome::Net},
+        {u"just words"_s, Outcome::Net},
         // Never read local files or resources, whatever the address says.
-        {QStringLiteral("file:///etc/hostname"), Outcome::BadArgument},
-        {QStringLiteral("qrc:/anything"), Outcome::BadArgument},
-        {QStringLiteral("ftp://127.0.0.1/x"), Outcome::BadArgument},
+        {u"file:///etc/hostname"_s, Outcome::BadArgument},
+        {u"qrc:/anything"_s, Outcome::BadArgument},
+        {u"ftp://127.0.0.1/x"_s, Outcome::BadArgument},
         // TLS with a server that speaks plain HTTP.
-        {server.url(QStringLiteral("/x")).replace(QStringLiteral("http:"), QStringLiteral("https:")), Outcome::Net},
-        {server.url(QStringLiteral("/to-file")), Outcome::Net},
-        {server.url(QStringLiteral("/to-ftp")), Outcome::Net},
+        {server.url(u"/x"_s).replace(u"http:"_s, u"https:"_s), Outcome::Net},
+        {server.url(u"/to-file"_s), Outcome::Net},
+        {server.url(u"/to-ftp"_s), Outcome::Net},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url.toStdString());
         for (const Outcome &got : {outcomeOf(net::getText(c.url)), outcomeOf(net::streamText(c.url, {}))}) {
             EXPECT_EQ(got.kind, c.kind) << got;
             EXPECT_FALSE(got.text.isEmpty());
-            EXPECT_NE(got.text, QStringLiteral("timeout"));
+            EXPECT_NE(got.text, u"timeout"_s);
         }
     }
 }
@@ -350,7 +361,7 @@ TEST_F(Net, UntrustedCertificateRefused)
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "no TLS backend";
     TlsServer tls;
-    const QString url = QStringLiteral("https://127.0.0.1:%1/").arg(tls.serverPort());
+    const QString url = u"https://127.0.0.1:%1/"_s.arg(tls.serverPort());
 
     // The server itself works for a client that trusts its certificate.
     QSslSocket trusting;
@@ -360,12 +371,12 @@ TEST_F(Net, UntrustedCertificateRefused)
     QByteArray page;
     QObject::connect(&trusting, &QSslSocket::encrypted, [&] { trusting.write("GET / HTTP/1.1\r\n\r\n"); });
     QObject::connect(&trusting, &QSslSocket::readyRead, [&] { page += trusting.readAll(); });
-    trusting.connectToHostEncrypted(QStringLiteral("127.0.0.1"), tls.serverPort());
+    trusting.connectToHostEncrypted(u"127.0.0.1"_s, tls.serverPort());
     ASSERT_TRUE(testutil::waitFor([&] { return page.endsWith("secret"); }, 5s)) << trusting.errorString().toStdString();
 
     for (const Outcome &got : {outcomeOf(net::getText(url)), outcomeOf(net::streamText(url, {}))}) {
         EXPECT_EQ(got.kind, Outcome::Net) << got;
-        EXPECT_TRUE(got.text.contains(QStringLiteral("certificate"), Qt::CaseInsensitive)) << got;
+        EXPECT_TRUE(got.text.contains(u"certificate"_s, Qt::CaseInsensitive)) << got;
     }
     EXPECT_EQ(tls.handshakes, 1);
 }
@@ -381,26 +392,24 @@ struct GeneratedCertificate {
 // A fresh self-signed certificate for the name "localhost" only, made by the openssl tool.
 GeneratedCertificate generateCertificate(const QString &dir)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    const QString openssl = QStandardPaths::findExecutable(u"openssl"_s);
     if (openssl.isEmpty())
-        return {QSslCertificate(), QSslKey(), QStringLiteral("the openssl tool is not installed")};
+        return {QSslCertificate(), QSslKey(), u"the openssl tool is not installed"_s};
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                            QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost"),
-                            QStringLiteral("-keyout"), dir + QStringLiteral("/key.pem"),
-                            QStringLiteral("-out"), dir + QStringLiteral("/cert.pem")});
+    process.start(openssl, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
+                            u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s, u"-days"_s, u"2"_s, u"-subj"_s,
+                            u"/CN=localhost"_s, u"-addext"_s, u"subjectAltName=DNS:localhost"_s, u"-keyout"_s,
+                            dir + u"/key.pem"_s, u"-out"_s, dir + u"/cert.pem"_s});
     if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {QSslCertificate(), QSslKey(), QStringLiteral("openssl failed: ") + QString::fromLocal8Bit(process.readAll())};
-    QFile cert(dir + QStringLiteral("/cert.pem"));
-    QFile key(dir + QStringLiteral("/key.pem"));
+        return {QSslCertificate(), QSslKey(), u"openssl failed: "_s + QString::fromLocal8Bit(process.readAll())};
+    QFile cert(dir + u"/cert.pem"_s);
+    QFile key(dir + u"/key.pem"_s);
     if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
-        return {QSslCertificate(), QSslKey(), QStringLiteral("openssl wrote no certificate")};
+        return {QSslCertificate(), QSslKey(), u"openssl wrote no certificate"_s};
     GeneratedCertificate g{QSslCertificate(cert.readAll()), QSslKey(key.readAll(), QSsl::Ec), {}};
     if (g.certificate.isNull() || g.key.isNull())
-        g.problem = QStringLiteral("openssl wrote a certificate Qt cannot read");
+        g.problem = u"openssl wrote a certificate Qt cannot read"_s;
     return g;
 }
 
@@ -419,22 +428,22 @@ TEST_F(Net, GeneratedSelfSignedCertificate)
     if (!generated.problem.isEmpty())
         GTEST_SKIP() << "cannot make a certificate: " << generated.problem.toStdString();
     TlsServer tls(generated.certificate, generated.key);
-    const QString byName = QStringLiteral("https://localhost:%1/").arg(tls.serverPort());
-    const QString byAddress = QStringLiteral("https://127.0.0.1:%1/").arg(tls.serverPort());
+    const QString byName = u"https://localhost:%1/"_s.arg(tls.serverPort());
+    const QString byAddress = u"https://127.0.0.1:%1/"_s.arg(tls.serverPort());
 
     for (const Outcome &got : {outcomeOf(net::getText(byName)), outcomeOf(net::streamText(byName, {}))}) {
         EXPECT_EQ(got.kind, Outcome::Net) << got;
-        EXPECT_TRUE(got.text.contains(QStringLiteral("self-signed"), Qt::CaseInsensitive)) << got;
+        EXPECT_TRUE(got.text.contains(u"self-signed"_s, Qt::CaseInsensitive)) << got;
     }
     EXPECT_TRUE(tls.requests.isEmpty());
 
     const TrustedForAScope trust(generated.certificate);
-    check(outcomeOf(net::getText(byName)), value(QStringLiteral("secret")));
+    check(outcomeOf(net::getText(byName)), value(u"secret"_s));
     ASSERT_EQ(tls.requests.size(), 1);
     EXPECT_TRUE(tls.requests.first().contains("\r\nHost: localhost:" + QByteArray::number(tls.serverPort()) + "\r\n"));
     const Outcome wrongName = outcomeOf(net::getText(byAddress));
     EXPECT_EQ(wrongName.kind, Outcome::Net) << wrongName;
-    EXPECT_TRUE(wrongName.text.contains(QStringLiteral("host name"), Qt::CaseInsensitive)) << wrongName;
+    EXPECT_TRUE(wrongName.text.contains(u"host name"_s, Qt::CaseInsensitive)) << wrongName;
     EXPECT_EQ(tls.requests.size(), 1);
 }
 
@@ -443,35 +452,34 @@ TEST_F(Net, HttpsAnswers)
 {
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "no TLS backend";
-    server.route(QStringLiteral("/plain"), HttpResponse::text("plain"));
-    const QByteArray insecure = server.url(QStringLiteral("/plain")).toUtf8();
+    server.route(u"/plain"_s, HttpResponse::text("plain"));
+    const QByteArray insecure = server.url(u"/plain"_s).toUtf8();
     const QSslCertificate certificate{QByteArray(kSelfSignedCert)}; // made for 127.0.0.1
-    TlsServer tls(certificate, QSslKey(QByteArray(kSelfSignedKey), QSsl::Ec), [&](const QByteArray &head) -> QByteArray {
-        const QByteArray target = head.split(' ').value(1);
-        if (target == "/chunked")
-            return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n";
-        if (target == "/cut")
-            return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n";
-        if (target == "/to-page")
-            return "HTTP/1.1 302 Found\r\nLocation: /chunked\r\n\r\n";
-        if (target == "/to-http")
-            return "HTTP/1.1 302 Found\r\nLocation: " + insecure + "\r\n\r\n";
-        return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-    });
+    TlsServer tls(
+        certificate, QSslKey(QByteArray(kSelfSignedKey), QSsl::Ec), [&](const QByteArray &head) -> QByteArray {
+            const QByteArray target = head.split(' ').value(1);
+            if (target == "/chunked")
+                return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n";
+            if (target == "/cut")
+                return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n";
+            if (target == "/to-page")
+                return "HTTP/1.1 302 Found\r\nLocation: /chunked\r\n\r\n";
+            if (target == "/to-http")
+                return "HTTP/1.1 302 Found\r\nLocation: " + insecure + "\r\n\r\n";
+            return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        });
     const TrustedForAScope trust(certificate);
     const struct {
         const char *path;
         Expect expect;
     } cases[] = {
-        {"/chunked", value(QStringLiteral("abcdef"))},
-        {"/cut", netError(QStringLiteral("Connection closed"))},
-        {"/to-page", value(QStringLiteral("abcdef"))},
-        {"/to-http", netError(QStringLiteral("Insecure redirect"))},
-        {"/missing", netError(QStringLiteral("HTTP 404"))},
+        {"/chunked", value(u"abcdef"_s)},      {"/cut", netError(u"Connection closed"_s)},
+        {"/to-page", value(u"abcdef"_s)},      {"/to-http", netError(u"Insecure redirect"_s)},
+        {"/missing", netError(u"HTTP 404"_s)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        const QString url = QStringLiteral("https://127.0.0.1:%1").arg(tls.serverPort()) + QString::fromLatin1(c.path);
+        const QString url = u"https://127.0.0.1:%1"_s.arg(tls.serverPort()) + QString::fromLatin1(c.path);
         check(outcomeOf(net::getText(url)), c.expect);
         QString streamed;
         Outcome stream = outcomeOf(net::streamText(url, [&](const QString &piece) { streamed += piece; }));
@@ -508,8 +516,8 @@ TEST_F(Net, ConnectTimeOut)
     // Only the connect limit is short: the call's own time-out and total would leave the
     // attempt hanging far beyond the wait below.
     net::timeouts().connect = 300ms;
-    const Outcome got = outcomeOf(net::getText(QStringLiteral("http://127.0.0.1:%1/").arg(port), 1h), 20s);
-    check(got, netError(QStringLiteral("timeout")));
+    const Outcome got = outcomeOf(net::getText(u"http://127.0.0.1:%1/"_s.arg(port), 1h), 20s);
+    check(got, netError(u"timeout"_s));
     qDeleteAll(fillers);
     ::close(fd);
 }
@@ -517,13 +525,13 @@ TEST_F(Net, ConnectTimeOut)
 
 TEST_F(Net, RequestCarriesOnlyTheUserAgent)
 {
-    server.route(QStringLiteral("/h"), HttpResponse::text("ok"));
-    ASSERT_EQ(testutil::await(net::getText(server.url(QStringLiteral("/h?a=1")))), QStringLiteral("ok"));
+    server.route(u"/h"_s, HttpResponse::text("ok"));
+    ASSERT_EQ(testutil::await(net::getText(server.url(u"/h?a=1"_s))), u"ok"_s);
     ASSERT_EQ(server.requests().size(), 1);
     const testutil::HttpRequest r = server.requests().first();
     EXPECT_EQ(r.method, "GET");
-    EXPECT_EQ(r.path, QStringLiteral("/h"));
-    EXPECT_EQ(r.queryItem(QStringLiteral("a")), QStringLiteral("1"));
+    EXPECT_EQ(r.path, u"/h"_s);
+    EXPECT_EQ(r.queryItem(u"a"_s), u"1"_s);
     EXPECT_EQ(r.header("User-Agent"), QByteArray(net::kUserAgent));
     // Accept-Encoding names what we decode ourselves.
     EXPECT_EQ(r.header("Accept-Encoding"), "gzip, deflate");
@@ -545,18 +553,18 @@ TEST_F(Net, RequestTargetAndHost)
         QString url;
         QByteArray target;
     } cases[] = {
-        {base + QStringLiteral("/h?a=1&b=%2F"), "/h?a=1&b=%2F"},
+        {base + u"/h?a=1&b=%2F"_s, "/h?a=1&b=%2F"},
         {base, "/"},
-        {base + QStringLiteral("?x=1"), "/?x=1"},
-        {base + QStringLiteral("/п р?q=ж"), "/%D0%BF%20%D1%80?q=%D0%B6"},
-        {base + QStringLiteral("/a/./b/../c"), "/a/c"},
-        {base + QStringLiteral("/a/b/.."), "/a/"},
-        {base + QStringLiteral("/f#part"), "/f"},
+        {base + u"?x=1"_s, "/?x=1"},
+        {base + u"/п р?q=ж"_s, "/%D0%BF%20%D1%80?q=%D0%B6"},
+        {base + u"/a/./b/../c"_s, "/a/c"},
+        {base + u"/a/b/.."_s, "/a/"},
+        {base + u"/f#part"_s, "/f"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url.toStdString());
         server.clearRequests();
-        check(outcomeOf(net::getText(c.url)), value(QStringLiteral("ok")));
+        check(outcomeOf(net::getText(c.url)), value(u"ok"_s));
         ASSERT_EQ(server.requests().size(), 1);
         EXPECT_EQ(server.requests().first().target, c.target);
     }
@@ -567,8 +575,8 @@ TEST_F(Net, RequestTargetAndHost)
     } catch (const std::runtime_error &e) {
         GTEST_SKIP() << "no IPv6 loopback: " << e.what();
     }
-    v6->route(QStringLiteral("/six"), HttpResponse::text("six"));
-    check(outcomeOf(net::getText(v6->url(QStringLiteral("/six")))), value(QStringLiteral("six")));
+    v6->route(u"/six"_s, HttpResponse::text("six"));
+    check(outcomeOf(net::getText(v6->url(u"/six"_s))), value(u"six"_s));
     ASSERT_EQ(v6->requests().size(), 1);
     EXPECT_EQ(v6->requests().first().header("Host"), "[::1]:" + QByteArray::number(v6->port()));
 }
@@ -578,22 +586,20 @@ TEST_F(Net, RequestTargetAndHost)
 TEST_F(Net, CredentialsInTheAddress)
 {
     const QByteArray expected = "Basic " + QByteArray("tv user:pä ss").toBase64();
-    server.route(QStringLiteral("/private"), [&](const testutil::HttpRequest &r) {
+    server.route(u"/private"_s, [&](const testutil::HttpRequest &r) {
         if (r.header("Authorization") == expected)
             return HttpResponse::text("inside");
         return HttpResponse::error(401).withHeader("WWW-Authenticate", "Bearer, Basic realm=\"tv\"");
     });
-    const QString address = server.url(QStringLiteral("/private"));
+    const QString address = server.url(u"/private"_s);
     const struct {
         QString url;
         Expect expect;
         int requests;
     } cases[] = {
-        {QString(address).replace(QStringLiteral("://"), QStringLiteral("://tv%20user:p%C3%A4%20ss@")),
-         value(QStringLiteral("inside")), 2},
-        {QString(address).replace(QStringLiteral("://"), QStringLiteral("://tv%20user:wrong@")),
-         netError(QStringLiteral("HTTP 401")), 2},
-        {address, netError(QStringLiteral("HTTP 401")), 1},
+        {QString(address).replace(u"://"_s, u"://tv%20user:p%C3%A4%20ss@"_s), value(u"inside"_s), 2},
+        {QString(address).replace(u"://"_s, u"://tv%20user:wrong@"_s), netError(u"HTTP 401"_s), 2},
+        {address, netError(u"HTTP 401"_s), 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url.toStdString());
@@ -618,7 +624,8 @@ TEST_F(Net, ReaderFraming)
         return r;
     };
     const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    const QByteArray withEverything = chunkedHead
+    const QByteArray withEverything =
+        chunkedHead
         + "5;name=value\r\nhello\r\n6 ; x=\"a;b\"\r\n world\r\n0;last\r\nX-Checksum: abc\r\nX-More: 1\r\n\r\n";
     HttpResponse byteByByte;
     for (char c : withEverything)
@@ -634,63 +641,63 @@ TEST_F(Net, ReaderFraming)
         Expect expect;
     };
     const Case cases[] = {
-        {"chunk extensions and trailers", answer(withEverything, End::Hang), value(QStringLiteral("hello world"))},
-        {"the same, a byte at a time", byteByByte, value(QStringLiteral("hello world"))},
+        {"chunk extensions and trailers", answer(withEverything, End::Hang), value(u"hello world"_s)},
+        {"the same, a byte at a time", byteByByte, value(u"hello world"_s)},
         {"upper-case hex sizes", answer(chunkedHead + "A\r\n0123456789\r\n0\r\n\r\n", End::Hang),
-         value(QStringLiteral("0123456789"))},
+         value(u"0123456789"_s)},
         {"line ends without CR", answer("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n3\nabc\n0\n\n", End::Hang),
-         value(QStringLiteral("abc"))},
+         value(u"abc"_s)},
         {"names and values in any case; chunks win over a length",
          answer("HTTP/1.1 200 OK\r\ntRANSFER-eNCODING: Chunked\r\ncontent-LENGTH: 99\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
                 End::Hang),
-         value(QStringLiteral("abc"))},
+         value(u"abc"_s)},
         {"interim answers before the answer",
          answer("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n"
                 "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
                 End::Hang),
-         value(QStringLiteral("ok"))},
+         value(u"ok"_s)},
         {"204 has no body", answer("HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", End::Hang), value({})},
         {"304 has no body", answer("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n", End::Hang), value({})},
         {"length 0", answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", End::Hang), value({})},
         {"length repeated, the same", answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc"),
-         value(QStringLiteral("abc"))},
+         value(u"abc"_s)},
         {"bytes beyond the length are not the body", answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"),
-         value(QStringLiteral("abc"))},
+         value(u"abc"_s)},
         {"neither length nor chunks: ends at the close", answer("HTTP/1.0 200 OK\r\n\r\nto the end"),
-         value(QStringLiteral("to the end"))},
+         value(u"to the end"_s)},
         {"closed after the last chunk, trailers unfinished", answer(chunkedHead + "3\r\nabc\r\n0\r\n", End::Close),
-         value(QStringLiteral("abc"))},
+         value(u"abc"_s)},
         {"closed inside a chunk's line end", answer(chunkedHead + "3\r\nabc\r", End::Close),
-         netError(QStringLiteral("Connection closed"))},
+         netError(u"Connection closed"_s)},
         {"closed inside a chunk-size line", answer(chunkedHead + "3\r\nabc\r\n1", End::Close),
-         netError(QStringLiteral("Connection closed"))},
+         netError(u"Connection closed"_s)},
         {"closed inside the head", answer("HTTP/1.1 200 OK\r\nContent-Le", End::Close),
-         netError(QStringLiteral("Connection closed"))},
-        {"closed before any answer", answer("", End::Close), netError(QStringLiteral("Connection closed"))},
+         netError(u"Connection closed"_s)},
+        {"closed before any answer", answer("", End::Close), netError(u"Connection closed"_s)},
         {"malformed chunk size", answer(chunkedHead + "3\r\nabc\r\nzz\r\nmore", End::Hang),
-         netError(QStringLiteral("Invalid chunk size line \"zz\""))},
+         netError(u"Invalid chunk size line \"zz\""_s)},
         {"empty chunk size", answer(chunkedHead + ";ext\r\n", End::Hang),
-         netError(QStringLiteral("Invalid chunk size line \";ext\""))},
+         netError(u"Invalid chunk size line \";ext\""_s)},
         {"chunk size beyond 15 digits", answer(chunkedHead + "1000000000000000\r\n", End::Hang),
-         netError(QStringLiteral("Invalid chunk size line \"1000000000000000\""))},
+         netError(u"Invalid chunk size line \"1000000000000000\""_s)},
         {"chunk longer than its size", answer(chunkedHead + "3\r\nabcd\r\n0\r\n\r\n", End::Hang),
-         netError(QStringLiteral("Invalid chunk: no line end after its data"))},
+         netError(u"Invalid chunk: no line end after its data"_s)},
         {"chunk-size line without end", answer(chunkedHead + "1;" + QByteArray(20'000, 'x'), End::Hang),
-         netError(QStringLiteral("Chunk size line too long"))},
-        {"head too large", answer(manyHeaders, End::Hang), netError(QStringLiteral("Response head too large"))},
+         netError(u"Chunk size line too long"_s)},
+        {"head too large", answer(manyHeaders, End::Hang), netError(u"Response head too large"_s)},
         {"one header line too large", answer("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(70'000, 'b'), End::Hang),
-         netError(QStringLiteral("Response head too large"))},
+         netError(u"Response head too large"_s)},
         {"not HTTP", answer("SSH-2.0-OpenSSH_9.2\r\n\r\n", End::Hang),
-         netError(QStringLiteral("Invalid response status line \"SSH-2.0-OpenSSH_9.2\""))},
+         netError(u"Invalid response status line \"SSH-2.0-OpenSSH_9.2\""_s)},
         {"lengths that disagree", answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"),
-         netError(QStringLiteral("Invalid Content-Length \"3, 4\""))},
+         netError(u"Invalid Content-Length \"3, 4\""_s)},
         {"a transfer coding we cannot undo", answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"),
-         netError(QStringLiteral("Unsupported transfer encoding \"gzip, chunked\""))},
+         netError(u"Unsupported transfer encoding \"gzip, chunked\""_s)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        server.route(QStringLiteral("/raw"), c.response);
-        const QString url = server.url(QStringLiteral("/raw"));
+        server.route(u"/raw"_s, c.response);
+        const QString url = server.url(u"/raw"_s);
         // A short time-out: an end that is not recognised shows as "timeout", not as a hang.
         check(outcomeOf(net::getText(url, 2s)), c.expect);
         QString streamed;
@@ -707,15 +714,15 @@ TEST_F(Net, Redirects)
 {
     // /hop/N redirects to /hop/N-1; /hop/0 answers.
     server.handle([](const testutil::HttpRequest &r) -> std::optional<HttpResponse> {
-        if (!r.path.startsWith(QStringLiteral("/hop/")))
+        if (!r.path.startsWith(u"/hop/"_s))
             return std::nullopt;
         const int n = r.path.mid(5).toInt();
         if (n == 0)
             return HttpResponse::text("arrived");
         return HttpResponse::redirect("/hop/" + QByteArray::number(n - 1));
     });
-    server.route(QStringLiteral("/loop"), HttpResponse::redirect("/loop"));
-    server.route(QStringLiteral("/dir/page"), HttpResponse::text("page"));
+    server.route(u"/loop"_s, HttpResponse::redirect("/loop"));
+    server.route(u"/dir/page"_s, HttpResponse::text("page"));
     const QByteArray authority = "127.0.0.1:" + QByteArray::number(server.port());
     HttpResponse bare;
     bare.status = 302;
@@ -728,31 +735,32 @@ TEST_F(Net, Redirects)
         int requests; // in all, the first included
     };
     const Case cases[] = {
-        {"301", HttpResponse::redirect("/dir/page", 301), value(QStringLiteral("page")), 2},
-        {"302", HttpResponse::redirect("/dir/page", 302), value(QStringLiteral("page")), 2},
-        {"303", HttpResponse::redirect("/dir/page", 303), value(QStringLiteral("page")), 2},
-        {"307", HttpResponse::redirect("/dir/page", 307), value(QStringLiteral("page")), 2},
-        {"308", HttpResponse::redirect("/dir/page", 308), value(QStringLiteral("page")), 2},
-        {"relative to the path", HttpResponse::redirect("dir/page"), value(QStringLiteral("page")), 2},
-        {"with dot segments", HttpResponse::redirect("./dir/../dir/page"), value(QStringLiteral("page")), 2},
-        {"without the scheme", HttpResponse::redirect("//" + authority + "/dir/page"), value(QStringLiteral("page")), 2},
-        {"absolute", HttpResponse::redirect("http://" + authority + "/dir/page"), value(QStringLiteral("page")), 2},
-        {"ten in a row", HttpResponse::redirect("/hop/9"), value(QStringLiteral("arrived")), 11},
-        {"eleven in a row", HttpResponse::redirect("/hop/10"), netError(QStringLiteral("Too many redirects")), 11},
-        {"a loop", HttpResponse::redirect("/loop"), netError(QStringLiteral("Too many redirects")), 11},
+        {"301", HttpResponse::redirect("/dir/page", 301), value(u"page"_s), 2},
+        {"302", HttpResponse::redirect("/dir/page", 302), value(u"page"_s), 2},
+        {"303", HttpResponse::redirect("/dir/page", 303), value(u"page"_s), 2},
+        {"307", HttpResponse::redirect("/dir/page", 307), value(u"page"_s), 2},
+        {"308", HttpResponse::redirect("/dir/page", 308), value(u"page"_s), 2},
+        {"relative to the path", HttpResponse::redirect("dir/page"), value(u"page"_s), 2},
+        {"with dot segments", HttpResponse::redirect("./dir/../dir/page"), value(u"page"_s), 2},
+        {"without the scheme", HttpResponse::redirect("//" + authority + "/dir/page"), value(u"page"_s), 2},
+        {"absolute", HttpResponse::redirect("http://" + authority + "/dir/page"), value(u"page"_s), 2},
+        {"ten in a row", HttpResponse::redirect("/hop/9"), value(u"arrived"_s), 11},
+        {"eleven in a row", HttpResponse::redirect("/hop/10"), netError(u"Too many redirects"_s), 11},
+        {"a loop", HttpResponse::redirect("/loop"), netError(u"Too many redirects"_s), 11},
         {"to another scheme", HttpResponse::redirect("ftp://127.0.0.1/x"),
-         netError(QStringLiteral("Redirect to an unsupported scheme \"ftp\"")), 1},
-        {"without a Location", bare, value(QStringLiteral("moved, but not where")), 1},
+         netError(u"Redirect to an unsupported scheme \"ftp\""_s), 1},
+        {"without a Location", bare, value(u"moved, but not where"_s), 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        server.route(QStringLiteral("/start"), c.response);
+        server.route(u"/start"_s, c.response);
         for (const bool streamed : {false, true}) {
             server.clearRequests();
             QString text;
-            Outcome got = streamed ? outcomeOf(net::streamText(server.url(QStringLiteral("/start")),
-                                                               [&](const QString &piece) { text += piece; }))
-                                   : outcomeOf(net::getText(server.url(QStringLiteral("/start"))));
+            Outcome got =
+                streamed
+                    ? outcomeOf(net::streamText(server.url(u"/start"_s), [&](const QString &piece) { text += piece; }))
+                    : outcomeOf(net::getText(server.url(u"/start"_s)));
             if (streamed && got.kind == Outcome::Value)
                 got.text = text;
             check(got, c.expect);
@@ -766,15 +774,15 @@ TEST_F(Net, ConnectionClosedAtTheEnd)
 {
     HttpResponse keepAlive = HttpResponse::text("done").withHeader("Connection", "keep-alive");
     keepAlive.end = HttpResponse::End::Hang;
-    server.route(QStringLiteral("/keep"), keepAlive);
-    server.route(QStringLiteral("/forever"), HttpResponse::generated(1LL << 40, true));
+    server.route(u"/keep"_s, keepAlive);
+    server.route(u"/forever"_s, HttpResponse::generated(1LL << 40, true));
 
-    EXPECT_EQ(testutil::await(net::getText(server.url(QStringLiteral("/keep")))), QStringLiteral("done"));
+    EXPECT_EQ(testutil::await(net::getText(server.url(u"/keep"_s))), u"done"_s);
     EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 3s));
 
-    check(outcomeOf(net::streamText(server.url(QStringLiteral("/forever")),
-                                    [](const QString &) { throw std::runtime_error("enough"); })),
-          {Outcome::Other, QStringLiteral("enough")});
+    check(outcomeOf(
+              net::streamText(server.url(u"/forever"_s), [](const QString &) { throw std::runtime_error("enough"); })),
+          {Outcome::Other, u"enough"_s});
     EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 3s));
     EXPECT_EQ(server.requests().size(), 2);
 }
@@ -794,16 +802,15 @@ TEST_F(Net, BodyCappedAt64MiB)
     const Case cases[] = {
         {"with length", HttpResponse::generated(size), testutil::patternBytes},
         {"chunked", HttpResponse::generated(size, true), testutil::patternBytes},
-        {"gzip-encoded, one letter", HttpResponse::text(testutil::gzip(QByteArray(size, 'A'), 9))
-                                         .withHeader("Content-Encoding", "gzip"),
-         letters},
+        {"gzip-encoded, one letter",
+         HttpResponse::text(testutil::gzip(QByteArray(size, 'A'), 9)).withHeader("Content-Encoding", "gzip"), letters},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        server.route(QStringLiteral("/big"), c.response);
+        server.route(u"/big"_s, c.response);
         QElapsedTimer clock;
         clock.start();
-        const QByteArray body = testutil::await(net::getBytes(server.url(QStringLiteral("/big")), 40s));
+        const QByteArray body = testutil::await(net::getBytes(server.url(u"/big"_s), 40s));
         EXPECT_GT(body.size(), net::kMaxBody);
         EXPECT_LT(body.size(), net::kMaxBody + 2 * 1024 * 1024);
         EXPECT_EQ(body.left(4096), c.content(0, 4096));
@@ -865,23 +872,25 @@ TEST_F(Net, CutBodiesFail)
         {"clean end, with length", [&] { return HttpResponse::text(text); }, true},
         {"clean end, chunked", [&] { return chunked(text, text.size(), End::Finish); }, true},
         {"clean end, gzip-encoded", [&] { return gzipEncoded(HttpResponse::text(packed)); }, true},
-        {"clean end, chunked gzip-encoded", [&] { return gzipEncoded(chunked(packed, packed.size(), End::Finish)); }, true},
+        {"clean end, chunked gzip-encoded", [&] { return gzipEncoded(chunked(packed, packed.size(), End::Finish)); },
+         true},
         {"end without a length", [&] { return noLength(text); }, true},
         {"end without a length, gzip-encoded", [&] { return gzipEncoded(noLength(packed)); }, true},
         {"reset before the length", [&] { return withLength(text, End::Reset); }, false},
         {"reset before the length, gzip-encoded", [&] { return gzipEncoded(withLength(packed, End::Reset)); }, false},
         {"closed before the length", [&] { return withLength(text, End::Close); }, false},
         {"closed before the length, gzip-encoded", [&] { return gzipEncoded(withLength(packed, End::Close)); }, false},
-        {"chunked, closed without the last chunk", [&] { return chunkedCut(text, text.size() / 2, End::Close); }, false},
+        {"chunked, closed without the last chunk", [&] { return chunkedCut(text, text.size() / 2, End::Close); },
+         false},
         {"chunked, reset without the last chunk", [&] { return chunkedCut(text, text.size() / 2, End::Reset); }, false},
         {"chunked, closed with the last bytes, no last chunk",
          [&] { return chunked(text, text.size() / 2, End::Close); }, false, kManyRuns},
         {"chunked, reset with the last bytes, no last chunk",
          [&] { return chunked(text, text.size() / 2, End::Reset); }, false, kManyRuns},
-        {"chunked, whole body closed without the last chunk",
-         [&] { return chunked(text, text.size(), End::Close); }, false, kManyRuns},
-        {"chunked, one short chunk closed without the last chunk",
-         [&] { return chunked(text, 3000, End::Close); }, false, kManyRuns},
+        {"chunked, whole body closed without the last chunk", [&] { return chunked(text, text.size(), End::Close); },
+         false, kManyRuns},
+        {"chunked, one short chunk closed without the last chunk", [&] { return chunked(text, 3000, End::Close); },
+         false, kManyRuns},
         // The compressed stream is unfinished, which shows whatever the framing says.
         {"chunked gzip-encoded, closed without the last chunk",
          [&] { return gzipEncoded(chunked(packed, packed.size() / 2, End::Close)); }, false},
@@ -894,8 +903,8 @@ TEST_F(Net, CutBodiesFail)
     int calls = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        server.route(QStringLiteral("/cut"), [&c](const testutil::HttpRequest &) { return c.response(); });
-        const QString url = server.url(QStringLiteral("/cut"));
+        server.route(u"/cut"_s, [&c](const testutil::HttpRequest &) { return c.response(); });
+        const QString url = server.url(u"/cut"_s);
         for (int run = 0; run < c.runs; ++run) {
             calls += 2;
             const Outcome whole = outcomeOf(net::getText(url));
@@ -906,7 +915,7 @@ TEST_F(Net, CutBodiesFail)
                     ASSERT_EQ(o.kind, Outcome::Value) << o;
                 } else {
                     ASSERT_EQ(o.kind, Outcome::Net) << o << " (run " << run << ")";
-                    EXPECT_EQ(o.text, QStringLiteral("Connection closed"));
+                    EXPECT_EQ(o.text, u"Connection closed"_s);
                 }
             }
             if (c.complete) {
@@ -918,7 +927,7 @@ TEST_F(Net, CutBodiesFail)
             }
         }
     }
-    EXPECT_EQ(server.count(QStringLiteral("/cut")), calls) << "one request per call, never a retry";
+    EXPECT_EQ(server.count(u"/cut"_s), calls) << "one request per call, never a retry";
 }
 
 // A server that keeps sending a little at a time is never silent long enough for the idle
@@ -927,13 +936,13 @@ TEST_F(Net, TotalLimitEndsADripFeed)
 {
     net::timeouts().idle = 1h;
     net::timeouts().streamTotal = 300ms;
-    server.route(QStringLiteral("/drip"), [](const testutil::HttpRequest &) {
+    server.route(u"/drip"_s, [](const testutil::HttpRequest &) {
         HttpResponse r;
         r.chunked = true;
         r.producer = [] { return std::optional<HttpChunk>(HttpChunk{"#\n", 20ms}); };
         return r;
     });
-    const QString url = server.url(QStringLiteral("/drip"));
+    const QString url = server.url(u"/drip"_s);
     int pieces = 0;
     struct Case {
         const char *name;
@@ -949,11 +958,11 @@ TEST_F(Net, TotalLimitEndsADripFeed)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        check(c.call(), netError(QStringLiteral("timeout")));
+        check(c.call(), netError(u"timeout"_s));
         EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 5s));
     }
     EXPECT_GT(pieces, 0) << "the stream delivered what came before its end";
-    EXPECT_EQ(server.count(QStringLiteral("/drip")), int(std::size(cases)));
+    EXPECT_EQ(server.count(u"/drip"_s), int(std::size(cases)));
 }
 
 namespace {
@@ -974,12 +983,12 @@ QByteArray repetitive(const QString &line)
 // of a stream, which holds compressed bytes and decodes them as they are taken.
 TEST_F(Net, LargeWellCompressedBodies)
 {
-    const QByteArray playlist = repetitive(QStringLiteral(
-        "#EXTINF:-1 group-title=\"Новини\",Канал новин України — прямий ефір (1080p)\nhttp://127.0.0.1/live/%1/index.m3u8\n"));
-    const QByteArray guide = repetitive(QStringLiteral(
-        "<programme start=\"20240101000000 +0200\" channel=\"ch%1.ua\"><title>Новини — випуск</title>"
-        "<desc>Опис передачі. </desc></programme>\n"));
-    for (const auto &[path, body] : {std::pair{QStringLiteral("/playlist"), playlist}, std::pair{QStringLiteral("/guide"), guide}}) {
+    const QByteArray playlist = repetitive(
+        u"#EXTINF:-1 group-title=\"Новини\",Канал новин України — прямий ефір (1080p)\nhttp://127.0.0.1/live/%1/index.m3u8\n"_s);
+    const QByteArray guide =
+        repetitive(u"<programme start=\"20240101000000 +0200\" channel=\"ch%1.ua\"><title>Новини — випуск</title>"
+                   "<desc>Опис передачі. </desc></programme>\n"_s);
+    for (const auto &[path, body] : {std::pair{u"/playlist"_s, playlist}, std::pair{u"/guide"_s, guide}}) {
         const QByteArray packed = testutil::gzip(body);
         const double ratio = double(body.size()) / double(packed.size());
         std::cout << "  " << path.toStdString() << ": " << body.size() << " bytes packed " << ratio << ":1\n";
@@ -988,13 +997,13 @@ TEST_F(Net, LargeWellCompressedBodies)
         server.route(path, HttpResponse::text(packed).withHeader("Content-Encoding", "gzip"));
     }
 
-    const QString text = testutil::await(net::getText(server.url(QStringLiteral("/playlist"))));
+    const QString text = testutil::await(net::getText(server.url(u"/playlist"_s)));
     EXPECT_EQ(text.size(), QString::fromUtf8(playlist).size());
     EXPECT_TRUE(text == QString::fromUtf8(playlist));
 
     QString streamed;
     int pieces = 0;
-    testutil::await(net::streamText(server.url(QStringLiteral("/guide")), [&](const QString &piece) {
+    testutil::await(net::streamText(server.url(u"/guide"_s), [&](const QString &piece) {
         streamed += piece;
         ++pieces;
     }));
@@ -1006,14 +1015,14 @@ TEST_F(Net, LargeWellCompressedBodies)
 TEST_F(Net, StreamTextKeepsMemoryFlat)
 {
     constexpr qint64 size = 100'000'000;
-    server.route(QStringLiteral("/epg"), HttpResponse::generated(size));
+    server.route(u"/epg"_s, HttpResponse::generated(size));
     const qint64 before = residentBytes();
     qint64 peak = before;
     qint64 chars = 0;
     int pieces = 0;
     qsizetype largest = 0;
     bool contentOk = true;
-    auto f = net::streamText(server.url(QStringLiteral("/epg")), [&](const QString &piece) {
+    auto f = net::streamText(server.url(u"/epg"_s), [&](const QString &piece) {
         if (pieces++ % 16 == 0)
             peak = std::max(peak, residentBytes());
         // A consumer slower than the network: what it has not taken yet must not pile up.
@@ -1056,23 +1065,24 @@ TEST_F(Net, StreamText)
         {"gzip twice", HttpResponse::text(twice, 200, "application/octet-stream"), value(text)},
         {"gzip twice, one byte per chunk", {.chunks = split(twice, 1), .chunked = true}, value(text)},
         {"gzip twice, one level declared", declared, value(text)},
-        {"utf-8 split across chunks", {.chunks = split(utf8.left(3001), 7), .chunked = true},
+        {"utf-8 split across chunks",
+         {.chunks = split(utf8.left(3001), 7), .chunked = true},
          value(QString::fromUtf8(utf8.left(3001)))},
         {"empty", HttpResponse::text(""), value(QString())},
-        {"one byte", HttpResponse::text("\x1F"), value(QStringLiteral("\u001F"))},
-        {"two bytes not gzip", HttpResponse::text("\x1F\x8C"), value(QStringLiteral("\u001F\uFFFD"))},
-        {"not found", HttpResponse::error(404), netError(QStringLiteral("HTTP 404"))},
-        {"silent before the head", HttpResponse::silent(), netError(QStringLiteral("timeout"))},
-        {"stalled body", stalled, netError(QStringLiteral("timeout"))},
+        {"one byte", HttpResponse::text("\x1F"), value(u"\u001F"_s)},
+        {"two bytes not gzip", HttpResponse::text("\x1F\x8C"), value(u"\u001F\uFFFD"_s)},
+        {"not found", HttpResponse::error(404), netError(u"HTTP 404"_s)},
+        {"silent before the head", HttpResponse::silent(), netError(u"timeout"_s)},
+        {"stalled body", stalled, netError(u"timeout"_s)},
         {"corrupt gzip", HttpResponse::text(once.left(20) + QByteArray(200, 'x')), platformNetError()},
         {"truncated gzip", HttpResponse::text(once.left(once.size() / 2)), platformNetError()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        server.route(QStringLiteral("/s"), c.response);
+        server.route(u"/s"_s, c.response);
         QString got;
         int pieces = 0;
-        Outcome o = outcomeOf(net::streamText(server.url(QStringLiteral("/s")), [&](const QString &piece) {
+        Outcome o = outcomeOf(net::streamText(server.url(u"/s"_s), [&](const QString &piece) {
             EXPECT_FALSE(piece.isEmpty());
             got += piece;
             ++pieces;
@@ -1117,13 +1127,13 @@ QString streamOnWorker(const QString &url, const std::function<void(const QStrin
 TEST_F(Net, StreamTextFromAWorkerThread)
 {
     const QString text = sampleText();
-    server.route(QStringLiteral("/g"), HttpResponse::text(testutil::gzip(text.toUtf8())));
+    server.route(u"/g"_s, HttpResponse::text(testutil::gzip(text.toUtf8())));
 
     QString got;
     QThread *worker = nullptr;
     std::atomic<bool> wrongThread = false;
     const QString failure = streamOnWorker(
-        server.url(QStringLiteral("/g")),
+        server.url(u"/g"_s),
         [&](const QString &piece) {
             if (QThread::currentThread() != worker)
                 wrongThread = true;
@@ -1141,18 +1151,21 @@ TEST_F(Net, StreamTextFromAWorkerThread)
 TEST_F(Net, StreamTextHoldsBackForASlowConsumer)
 {
     constexpr qint64 size = 200'000'000;
-    server.route(QStringLiteral("/epg"), HttpResponse::generated(size));
+    server.route(u"/epg"_s, HttpResponse::generated(size));
     auto stats = std::make_shared<net::StreamStats>();
     qint64 chars = 0;
     int pieces = 0;
     bool contentOk = true;
-    const QString failure = streamOnWorker(server.url(QStringLiteral("/epg")), [&](const QString &piece) {
-        if (++pieces % 2 == 0)
-            QThread::msleep(1);
-        if (chars < 1'000'000)
-            contentOk = contentOk && piece == QString::fromLatin1(testutil::patternBytes(chars, piece.size()));
-        chars += piece.size();
-    }, stats);
+    const QString failure = streamOnWorker(
+        server.url(u"/epg"_s),
+        [&](const QString &piece) {
+            if (++pieces % 2 == 0)
+                QThread::msleep(1);
+            if (chars < 1'000'000)
+                contentOk = contentOk && piece == QString::fromLatin1(testutil::patternBytes(chars, piece.size()));
+            chars += piece.size();
+        },
+        stats);
     EXPECT_EQ(failure, QString());
     EXPECT_EQ(chars, size);
     EXPECT_TRUE(contentOk);
@@ -1185,16 +1198,19 @@ TEST_F(Net, StreamTextConsumerPausesAreNotIdleness)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const qint64 size = c.size;
-        server.route(QStringLiteral("/slow"), c.response);
+        server.route(u"/slow"_s, c.response);
         auto stats = std::make_shared<net::StreamStats>();
         qint64 chars = 0;
         int pieces = 0;
-        const QString failure = streamOnWorker(server.url(QStringLiteral("/slow")), [&](const QString &piece) {
-            ++pieces;
-            if (pieces == 2 || pieces == 12)
-                QThread::msleep(1500);
-            chars += piece.size();
-        }, stats);
+        const QString failure = streamOnWorker(
+            server.url(u"/slow"_s),
+            [&](const QString &piece) {
+                ++pieces;
+                if (pieces == 2 || pieces == 12)
+                    QThread::msleep(1500);
+                chars += piece.size();
+            },
+            stats);
         EXPECT_EQ(failure, QString());
         EXPECT_EQ(chars, size);
         EXPECT_LE(stats->maxQueued.load(), net::kStreamQueue);
@@ -1210,15 +1226,15 @@ TEST_F(Net, GetJson)
         QString text;
     };
     const Case cases[] = {
-        {"object", HttpResponse::json(R"({"b":1,"a":["х"]})"), Outcome::Value, QStringLiteral(R"({"b":1,"a":["х"]})")},
+        {"object", HttpResponse::json(R"({"b":1,"a":["х"]})"), Outcome::Value, uR"({"b":1,"a":["х"]})"_s},
         {"html", HttpResponse::text("<html>busy</html>", 200, "text/html"), Outcome::Parse, {}},
         {"empty", HttpResponse::json(""), Outcome::Parse, {}},
-        {"not found", HttpResponse::json("{}", 404), Outcome::Net, QStringLiteral("HTTP 404")},
+        {"not found", HttpResponse::json("{}", 404), Outcome::Net, u"HTTP 404"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        server.route(QStringLiteral("/j"), c.response);
-        const Outcome got = outcomeOf(net::getJson(server.url(QStringLiteral("/j"))));
+        server.route(u"/j"_s, c.response);
+        const Outcome got = outcomeOf(net::getJson(server.url(u"/j"_s)));
         ASSERT_EQ(got.kind, c.kind) << got;
         if (!c.text.isEmpty()) {
             EXPECT_EQ(got.text, c.text);
@@ -1241,7 +1257,11 @@ TEST(Ungzip, EverySplitOfSmallInputs)
         {"gzip of an empty text", testutil::gzip(""), ""},
         {"two members", testutil::gzip("ab") + testutil::gzip("cd"), "abcd"},
         {"trailing byte after the member", testutil::gzip(text) + "\n", text},
-        {"signature alone in a plain text", "\x1F" "abc", "\x1F" "abc"},
+        {"signature alone in a plain text",
+         "\x1F"
+         "abc",
+         "\x1F"
+         "abc"},
         {"one byte", "\x1F", "\x1F"},
         {"empty", "", ""},
     };
@@ -1291,7 +1311,7 @@ TEST(Ungzip, CorruptInputFailsWithNetError)
             net::ungzip(c.input);
             ADD_FAILURE() << "no error";
         } catch (const net::NetError &e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("gzip: "))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith(u"gzip: "_s)) << e.message().toStdString();
         }
     }
 }
@@ -1302,7 +1322,7 @@ TEST(FakeServer, ManyParallelClients)
 {
     HttpServer server;
     server.handle([](const testutil::HttpRequest &r) -> std::optional<HttpResponse> {
-        if (!r.path.startsWith(QStringLiteral("/n/")))
+        if (!r.path.startsWith(u"/n/"_s))
             return std::nullopt;
         HttpResponse answer = HttpResponse::text(r.path.mid(3).toUtf8());
         answer.headDelay = 5ms;
@@ -1310,18 +1330,18 @@ TEST(FakeServer, ManyParallelClients)
     });
     QList<QFuture<QString>> calls;
     for (int i = 0; i < 200; ++i)
-        calls.append(net::getText(server.url(QStringLiteral("/n/%1").arg(i)), 10s));
+        calls.append(net::getText(server.url(u"/n/%1"_s.arg(i)), 10s));
     for (int i = 0; i < calls.size(); ++i)
         EXPECT_EQ(testutil::await(calls[i]), QString::number(i));
     EXPECT_EQ(server.requests().size(), 200);
-    EXPECT_EQ(outcomeOf(net::getText(server.url(QStringLiteral("/elsewhere")))).text, QStringLiteral("HTTP 404"));
+    EXPECT_EQ(outcomeOf(net::getText(server.url(u"/elsewhere"_s))).text, u"HTTP 404"_s);
     EXPECT_TRUE(testutil::waitFor([&] { return server.openConnections() == 0; }, 3s));
 }
 
 TEST(FakeServer, HeadRequestGetsNoBody)
 {
     HttpServer server;
-    server.route(QStringLiteral("/t"), HttpResponse::text("twelve bytes"));
+    server.route(u"/t"_s, HttpResponse::text("twelve bytes"));
     EXPECT_EQ(exchange(server.port(), "HEAD /t HTTP/1.1\r\n\r\n"),
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 12\r\n"
               "Connection: close\r\n\r\n");
@@ -1334,14 +1354,14 @@ TEST(FakeServer, RadioMetadataOnlyWhenAsked)
     HttpServer server;
     testutil::IcyStream icy;
     icy.metaInt = 100;
-    icy.titles = {QStringLiteral("Один"), QStringLiteral("Two")};
+    icy.titles = {u"Один"_s, u"Two"_s};
     icy.audioBytes = 350;
     icy.pace = 1ms;
-    server.route(QStringLiteral("/radio"), HttpResponse::radio(icy));
+    server.route(u"/radio"_s, HttpResponse::radio(icy));
 
     auto fetch = [&](bool withMeta) {
-        return exchange(server.port(),
-                        "GET /radio HTTP/1.1\r\nHost: x\r\n" + QByteArray(withMeta ? "Icy-MetaData: 1\r\n" : "") + "\r\n");
+        return exchange(server.port(), "GET /radio HTTP/1.1\r\nHost: x\r\n"
+                                           + QByteArray(withMeta ? "Icy-MetaData: 1\r\n" : "") + "\r\n");
     };
 
     const QByteArray plain = fetch(false);
@@ -1365,8 +1385,7 @@ TEST(FakeServer, RadioMetadataOnlyWhenAsked)
         body.remove(0, 1 + length);
     }
     EXPECT_EQ(audio, testutil::patternBytes(0, 350));
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("StreamTitle='Один';"), QStringLiteral("StreamTitle='Two';"),
-                                   QStringLiteral("StreamTitle='Один';")}));
+    EXPECT_EQ(titles, (QStringList{u"StreamTitle='Один';"_s, u"StreamTitle='Two';"_s, u"StreamTitle='Один';"_s}));
 }
 
 } // namespace

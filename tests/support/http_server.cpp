@@ -13,14 +13,16 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
+using namespace Qt::StringLiterals;
+
 #endif
 
 namespace testutil {
 
 namespace {
 
-constexpr qsizetype kPiece = 64 * 1024;      // body pieces are written at most this large
-constexpr qint64 kHighWater = 256 * 1024;    // and only while the socket holds less than this
+constexpr qsizetype kPiece = 64 * 1024;   // body pieces are written at most this large
+constexpr qint64 kHighWater = 256 * 1024; // and only while the socket holds less than this
 constexpr qsizetype kMaxHead = 64 * 1024;
 
 const char kPatternLine[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.\n";
@@ -29,25 +31,44 @@ constexpr qint64 kPatternLen = sizeof(kPatternLine) - 1;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -374,8 +395,8 @@ private:
         }
 
         QByteArray head = r.statusLine.isEmpty()
-            ? "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status)
-            : r.statusLine;
+                              ? "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status)
+                              : r.statusLine;
         head += "\r\n";
         if (r.chunked)
             headers.append(QPair<QByteArray, QByteArray>("Transfer-Encoding", "chunked"));
@@ -464,7 +485,9 @@ private:
         m_resetPending = false;
 #ifdef Q_OS_UNIX
         // A zero linger time makes the close send RST instead of FIN.
-        struct linger l {1, 0};
+        struct linger l {
+            1, 0
+        };
         ::setsockopt(static_cast<int>(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
 #endif
         m_socket->abort();
@@ -518,10 +541,9 @@ quint16 HttpServer::port() const
 QString HttpServer::url(const QString &pathAndQuery) const
 {
     const QHostAddress address = m_server.serverAddress();
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-        ? QStringLiteral("[%1]").arg(address.toString())
-        : address.toString();
-    return QStringLiteral("http://%1:%2").arg(host).arg(port()) + pathAndQuery;
+    const QString host =
+        address.protocol() == QAbstractSocket::IPv6Protocol ? u"[%1]"_s.arg(address.toString()) : address.toString();
+    return u"http://%1:%2"_s.arg(host).arg(port()) + pathAndQuery;
 }
 
 void HttpServer::route(const QString &path, const HttpResponse &response)

@@ -62,13 +62,13 @@ struct HttpChunk {
 // "icy-metaint" header, as real stations do).
 struct IcyStream {
     int metaInt = 8192;
-    QStringList titles{};     // cycled; a block carries "StreamTitle='…';" when the title changes, else is empty
-    int blocksPerTitle = 1;   // how many intervals each title lasts
-    qint64 audioBytes = -1;   // audio bytes in all; -1 streams until the client leaves
-    QByteArray audio{};       // looped payload; empty gives a fixed pattern
+    QStringList titles{};   // cycled; a block carries "StreamTitle='…';" when the title changes, else is empty
+    int blocksPerTitle = 1; // how many intervals each title lasts
+    qint64 audioBytes = -1; // audio bytes in all; -1 streams until the client leaves
+    QByteArray audio{};     // looped payload; empty gives a fixed pattern
     std::chrono::milliseconds pace{10}; // silence before each interval, so an endless stream idles
     QByteArray contentType = "audio/mpeg";
-    QByteArray name{};        // "icy-name" when set
+    QByteArray name{}; // "icy-name" when set
 };
 
 struct HttpResponse {
@@ -81,18 +81,18 @@ struct HttpResponse {
 
     int status = 200;
     HttpHeaders headers{};
-    QByteArray body{};                                    // the body, unless chunks or producer are set
-    QList<HttpChunk> chunks{};                            // the body in pieces with silences between
+    QByteArray body{};         // the body, unless chunks or producer are set
+    QList<HttpChunk> chunks{}; // the body in pieces with silences between
     // Pulled for each next piece; nullopt ends the body. It keeps its own state, so a response
     // with a producer serves one request: use route(path, handler) to make one per request.
     std::function<std::optional<HttpChunk>()> producer{};
-    qint64 generatedSize = -1;                            // body of patternBytes, made as it is sent
-    bool chunked = false;                                 // Transfer-Encoding: chunked instead of Content-Length
-    qint64 contentLength = -1;                            // announced length; -1: the real one when known
-    std::chrono::milliseconds headDelay{0};               // silence before the status line
+    qint64 generatedSize = -1;              // body of patternBytes, made as it is sent
+    bool chunked = false;                   // Transfer-Encoding: chunked instead of Content-Length
+    qint64 contentLength = -1;              // announced length; -1: the real one when known
+    std::chrono::milliseconds headDelay{0}; // silence before the status line
     End end = End::Finish;
-    std::optional<IcyStream> icy{};                       // replaces the body with a radio stream
-    QByteArray statusLine{};                              // overrides "HTTP/1.1 <status> <reason>" when set
+    std::optional<IcyStream> icy{}; // replaces the body with a radio stream
+    QByteArray statusLine{};        // overrides "HTTP/1.1 <status> <reason>" when set
     // Sent verbatim in place of the whole answer (head and body, with any framing), with the
     // silences between; then `end` applies. For answers the fields above cannot describe.
     QList<HttpChunk> raw{};
