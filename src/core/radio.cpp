@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/address.h"
+#include "core/async.h"
 #include "core/ecma_regex.h"
 #include "core/local_media.h"
 #include "core/net.h"
@@ -127,9 +128,7 @@ const QString kOther = u"Разное"_s;
 // HTTP error status, silence longer than `stall` or a body above the common size limit.
 QFuture<QByteArray> directoryGet(const QString &url)
 {
-    auto promise = std::make_shared<QPromise<QByteArray>>();
-    promise->start();
-    QFuture<QByteArray> future = promise->future();
+    async::Completer<QByteArray> answer;
 
     const Directory &dir = directory();
     auto *nam = new QNetworkAccessManager;
@@ -148,21 +147,20 @@ QFuture<QByteArray> directoryGet(const QString &url)
         if (received > net::kMaxBody)
             reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, nam, [promise, reply, nam, url] {
+    QObject::connect(reply, &QNetworkReply::finished, nam, [answer, reply, nam, url] {
         const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
         if (reply->error() != QNetworkReply::NoError) {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const QString why = status > 0 ? u"HTTP %1"_s.arg(status) : reply->errorString();
-            promise->setException(std::make_exception_ptr(net::NetError(why + u": "_s + url)));
+            answer.fail(std::make_exception_ptr(net::NetError(why + u": "_s + url)));
         } else if (body.size() > net::kMaxBody) {
-            promise->setException(std::make_exception_ptr(net::NetError(u"too large: "_s + url)));
+            answer.fail(std::make_exception_ptr(net::NetError(u"too large: "_s + url)));
         } else {
-            promise->addResult(body);
+            answer.finish(body);
         }
-        promise->finish();
         nam->deleteLater();
     });
-    return future;
+    return answer.future();
 }
 
 // One directory query. It lives on the thread that asked and gets every step back there; the

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -27,17 +26,6 @@ Q_LOGGING_CATEGORY(lcMusic, "vesko.music", QtWarningMsg)
 namespace vesko {
 
 namespace {
-
-QFuture<void> done()
-{
-    return QtFuture::makeReadyFuture();
-}
-
-// Runs `next` once `f` has finished, whether it succeeded or failed.
-void whenDone(QFuture<void> f, QObject *context, std::function<void()> next)
-{
-    f.then(context, [next] { next(); }).onFailed(context, [next] { next(); });
-}
 
 void shuffleOrder(QList<int> &order, int first)
 {
@@ -256,7 +244,7 @@ void MusicEngine::onCompleted(bool completed)
 QFuture<void> MusicEngine::play(const QList<MusicItem> &items, int start, bool shuffled)
 {
     if (items.isEmpty())
-        return done();
+        return async::ready();
     m_items = items;
     m_shuffled = shuffled;
     m_order = straightOrder(items.size());
@@ -272,7 +260,7 @@ QFuture<void> MusicEngine::play(const QList<MusicItem> &items, int start, bool s
 QFuture<void> MusicEngine::next()
 {
     if (m_order.isEmpty())
-        return done();
+        return async::ready();
     const int n = int(m_order.size());
     m_pos = ((m_pos + 1) % n + n) % n;
     return open();
@@ -281,7 +269,7 @@ QFuture<void> MusicEngine::next()
 QFuture<void> MusicEngine::prev()
 {
     if (m_order.isEmpty())
-        return done();
+        return async::ready();
     auto c = current();
     if (!c || c->isStation() || m_position / 1000 < 6) {
         const int n = int(m_order.size());
@@ -289,7 +277,7 @@ QFuture<void> MusicEngine::prev()
         return open();
     }
     player()->seek(0);
-    return done();
+    return async::ready();
 }
 
 QFuture<void> MusicEngine::toggle()
@@ -297,7 +285,7 @@ QFuture<void> MusicEngine::toggle()
     if (!m_player)
         return open();
     m_player->playOrPause();
-    return done();
+    return async::ready();
 }
 
 QFuture<void> MusicEngine::stop()
@@ -313,7 +301,7 @@ QFuture<void> MusicEngine::stop()
     m_pos = -1;
     m_playing = false;
     notify();
-    return done();
+    return async::ready();
 }
 
 void MusicEngine::toggleShuffle()
@@ -342,7 +330,7 @@ QFuture<void> MusicEngine::setVolume(int v)
     if (m_player)
         m_player->setVolume(v);
     notify();
-    return done();
+    return async::ready();
 }
 
 bool MusicEngine::isFav(const MusicItem &item) const
@@ -398,43 +386,41 @@ Json MusicEngine::favRadio() const
 QFuture<void> MusicEngine::setAf(bool on)
 {
     if (!m_player || on == m_filterOn)
-        return done();
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    m_player->setProp(u"af"_s, on ? music::kLevelFilter : QString())
-        .then(this,
-              [this, on, promise] {
-                  m_filterOn = on;
-                  promise->finish();
-              })
-        .onFailed(this, [this, promise] {
+        return async::ready();
+    async::Completer<void> done;
+    async::whenDone(
+        m_player->setProp(u"af"_s, on ? music::kLevelFilter : QString()), this,
+        [this, on, done] {
+            m_filterOn = on;
+            done.finish();
+        },
+        [this, done] {
             m_filterOn = false;
-            promise->finish();
+            done.finish();
         });
-    return promise->future();
+    return done.future();
 }
 
 void MusicEngine::disableAf()
 {
     m_store.set(keys::muAf, false);
-    whenDone(setAf(false), this, [this] { open(); });
+    async::whenDone(setAf(false), this, [this] { open(); });
 }
 
 QFuture<void> MusicEngine::open()
 {
     auto item = current();
     if (!item)
-        return done();
+        return async::ready();
     media::Player *p = player();
     const auto seq = m_opens.next();
     // A skip after an error is pointless once something else opens.
     m_skipTimer->stop();
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    async::Completer<void> promise;
 
-    whenDone(setAf(m_store.getBool(keys::muAf)), this, [this, p, seq, item = *item, promise] {
+    async::whenDone(setAf(m_store.getBool(keys::muAf)), this, [this, p, seq, item = *item, promise] {
         if (!m_opens.isCurrent(seq) || p != m_player.get()) {
-            promise->finish();
+            promise.finish();
             return;
         }
         m_started = false;
@@ -450,7 +436,7 @@ QFuture<void> MusicEngine::open()
         media::HttpHeaders headers;
         if (item.isStation())
             headers.append({u"User-Agent"_s, music::kStationAgent});
-        whenDone(p->open(item.url, headers), this, [this, seq, station = item.isStation(), promise] {
+        async::whenDone(p->open(item.url, headers), this, [this, seq, station = item.isStation(), promise] {
             if (m_opens.isCurrent(seq)) {
                 m_metaTimer->stop();
                 if (station)
@@ -460,10 +446,10 @@ QFuture<void> MusicEngine::open()
                         disableAf();
                 });
             }
-            promise->finish();
+            promise.finish();
         });
     });
-    return promise->future();
+    return promise.future();
 }
 
 void MusicEngine::onError(const QString &message)
@@ -566,19 +552,18 @@ QFuture<void> MusicEngine::beep()
     if (!m_beepPlayer)
         m_beepPlayer = m_deps.makePlayer(PlayerKind::Beep);
     if (!m_beepPlayer)
-        return done();
+        return async::ready();
     m_beepPlayer->setVolume(100);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    whenDone(m_beepPlayer->open(u"asset:///assets/alarm.wav"_s), this, [promise] { promise->finish(); });
-    return promise->future();
+    async::Completer<void> done;
+    async::whenDone(m_beepPlayer->open(u"asset:///assets/alarm.wav"_s), this, [done] { done.finish(); });
+    return done.future();
 }
 
 QFuture<void> MusicEngine::pauseForVideo()
 {
     if (m_playing && m_player)
         m_player->pause();
-    return done();
+    return async::ready();
 }
 
 } // namespace vesko

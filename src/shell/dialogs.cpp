@@ -1,11 +1,11 @@
 #include "shell/dialogs.h"
 
 #include <QJSEngine>
-#include <QPromise>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 
+#include "core/async.h"
 #include "platform/url_launcher.h"
 #include "shell/navigator.h"
 #include "shell/shell.h"
@@ -66,32 +66,27 @@ QQuickItem *Dialogs::open(const QString &view, const QVariantMap &properties,
 
 QFuture<bool> Dialogs::confirm(const QString &question)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    open(u"ConfirmDialog"_s, {{u"question"_s, question}}, [promise](const QVariant &result) {
-        promise->addResult(result.typeId() == QMetaType::Bool && result.toBool());
-        promise->finish();
-    });
-    return promise->future();
+    async::Completer<bool> answer;
+    open(u"ConfirmDialog"_s, {{u"question"_s, question}},
+         [answer](const QVariant &result) { answer.finish(result.typeId() == QMetaType::Bool && result.toBool()); });
+    return answer.future();
 }
 
 QFuture<std::optional<QString>> Dialogs::askText(const QString &title, const AskOptions &options)
 {
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
+    async::Completer<std::optional<QString>> answer;
     open(u"AskTextDialog"_s,
          {{u"title"_s, title},
           {u"hint"_s, options.hint},
           {u"initial"_s, options.initial},
           {u"password"_s, options.password}},
-         [promise](const QVariant &result) {
+         [answer](const QVariant &result) {
              if (result.typeId() == QMetaType::QString)
-                 promise->addResult(std::optional<QString>(result.toString()));
+                 answer.finish(std::optional<QString>(result.toString()));
              else
-                 promise->addResult(std::optional<QString>());
-             promise->finish();
+                 answer.finish(std::optional<QString>());
          });
-    return promise->future();
+    return answer.future();
 }
 
 void Dialogs::toast(const QString &message)
@@ -115,11 +110,10 @@ void Dialogs::hideToast()
 
 QFuture<void> Dialogs::showLink(const QString &title, const QString &address, const QString &button)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    async::Completer<void> closed;
     open(u"LinkDialog"_s, {{u"title"_s, title}, {u"address"_s, address}, {u"button"_s, button}},
-         [promise](const QVariant &) { promise->finish(); });
-    return promise->future();
+         [closed](const QVariant &) { closed.finish(); });
+    return closed.future();
 }
 
 void Dialogs::confirmThen(const QString &question, const QJSValue &callback)

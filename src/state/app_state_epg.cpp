@@ -57,7 +57,7 @@ QFuture<void> AppState::epgStart()
                   const qint64 last = m_store->getIntOrNull(keys::epgTime).value_or(0);
                   if (m_epg.isEmpty() || nowSecs() - last > kEpgMaxAgeSecs)
                       return loadEpgNow();
-                  return QtFuture::makeReadyFuture();
+                  return async::ready();
               })
         .unwrap();
 }
@@ -65,7 +65,7 @@ QFuture<void> AppState::epgStart()
 QFuture<void> AppState::loadEpgNow()
 {
     if (m_epgLoading)
-        return QtFuture::makeReadyFuture();
+        return async::ready();
     m_epgLoading = true;
     announce(&AppState::epgChanged);
 

@@ -1,6 +1,5 @@
 #include "state/app_state.h"
 
-#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -69,20 +68,18 @@ QList<Station> AppState::radio() const
 QFuture<void> AppState::loadRadio(bool force)
 {
     if (m_radioLoading)
-        return QtFuture::makeReadyFuture();
+        return async::ready();
     m_radioLoading = true;
     announce(&AppState::radioChanged);
 
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> result = promise->future();
+    async::Completer<void> promise;
+    const QFuture<void> result = promise.future();
     // Whatever goes wrong, the flag is cleared and the views hear of it before the failure
     // reaches the caller.
     auto fail = [this, promise](std::exception_ptr e) {
         m_radioLoading = false;
         announce(&AppState::radioChanged);
-        promise->setException(e);
-        promise->finish();
+        promise.fail(e);
     };
 
     try {
@@ -93,7 +90,7 @@ QFuture<void> AppState::loadRadio(bool force)
             m_radioErr = i18n::tr(u"Радиостанций нет. Включите тестовый плейлист или добавьте свой в Настройках."_s);
             m_radioLoading = false;
             announce(&AppState::radioChanged);
-            promise->finish();
+            promise.finish();
             return result;
         }
         m_radioErr.clear();
@@ -107,14 +104,14 @@ QFuture<void> AppState::loadRadio(bool force)
                 if (nowSecs() - time < kRadioFresh) {
                     m_radioLoading = false;
                     announce(&AppState::radioChanged);
-                    promise->finish();
+                    promise.finish();
                     return result;
                 }
             }
         }
 
         QFuture<radio::FetchResult> testPart =
-            test ? radio::fetchRadio({u"radio-browser:UA"_s}) : QtFuture::makeReadyFuture(radio::FetchResult{});
+            test ? radio::fetchRadio({u"radio-browser:UA"_s}) : async::ready(radio::FetchResult{});
         testPart
             .then(this,
                   [this, sources, promise, fail](const radio::FetchResult &fromTest) {
@@ -144,7 +141,7 @@ QFuture<void> AppState::loadRadio(bool force)
                                     }
                                     m_radioLoading = false;
                                     announce(&AppState::radioChanged);
-                                    promise->finish();
+                                    promise.finish();
                                 })
                           .onFailed(this, [fail] { fail(std::current_exception()); });
                   })

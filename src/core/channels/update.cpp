@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/address.h"
+#include "core/async.h"
 #include "core/channels/text_util.h"
 #include "core/ecma_regex.h"
 #include "core/net.h"
@@ -471,14 +472,9 @@ void checkNext(const std::shared_ptr<CheckRun> &run)
 
 QFuture<bool> isAlive(const QString &url, const std::optional<QString> &userAgent)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> future = promise->future();
-    probe(url, userAgent, [promise](bool live) {
-        promise->addResult(live);
-        promise->finish();
-    });
-    return future;
+    async::Completer<bool> live;
+    probe(url, userAgent, [live](bool answer) { live.finish(answer); });
+    return live.future();
 }
 
 QFuture<QSet<QString>> checkAll(const QList<UrlEntry> &entries, int workers, Progress progress)
