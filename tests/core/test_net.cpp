@@ -1037,7 +1037,12 @@ TEST_F(Net, StreamTextKeepsMemoryFlat)
     EXPECT_EQ(chars, size);
     EXPECT_TRUE(contentOk);
     EXPECT_GT(pieces, 50);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so resident memory says nothing here; the
+    // Release run holds the bound.
+#else
     EXPECT_LT(peak - before, 48LL * 1024 * 1024) << "resident memory grew by " << (peak - before) / 1024 << " KiB";
+#endif
     EXPECT_LE(largest, 2 * 1024 * 1024);
     std::cout << "  resident memory grew by at most " << (peak - before) / 1024
               << " KiB over a 100 MB stream; largest piece " << largest << " characters\n";
