@@ -49,7 +49,10 @@ struct Fixture {
     Store store{dir.path()};
     AppState state{&store};
     Fixture() { store.load(); }
-    ~Fixture() { testutil::waitFor([&] { return !store.saving(); }); }
+    ~Fixture()
+    {
+        testutil::waitFor([&] { return !store.saving(); });
+    }
 };
 
 } // namespace
@@ -102,10 +105,8 @@ TEST(PlayerState, AddRecent)
     const Case cases[] = {
         {"the first channel", {}, {}, u"A"_s, names({"A"}), 1},
         {"a new channel goes in front", names({"A", "B"}), u"A"_s, u"C"_s, names({"C", "A", "B"}), 1},
-        {"a channel seen before moves to the front", names({"A", "B", "C"}), u"A"_s, u"C"_s, names({"C", "A", "B"}),
-         1},
-        {"the thirteenth name falls off", twelve, u"C1"_s, u"New"_s,
-         QStringList{u"New"_s} + twelve.mid(0, 11), 1},
+        {"a channel seen before moves to the front", names({"A", "B", "C"}), u"A"_s, u"C"_s, names({"C", "A", "B"}), 1},
+        {"the thirteenth name falls off", twelve, u"C1"_s, u"New"_s, QStringList{u"New"_s} + twelve.mid(0, 11), 1},
         {"the same channel again changes nothing", names({"A", "B"}), u"A"_s, u"A"_s, names({"A", "B"}), 0},
         {"in front but not the last channel: stored again", names({"A", "B"}), u"B"_s, u"A"_s, names({"A", "B"}), 1},
     };
