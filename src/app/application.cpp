@@ -17,6 +17,7 @@
 #include "platform/locales.h"
 #include "platform/media_player.h"
 #include "platform/window_manager.h"
+#include "player/player_services.h"
 #include "shell/common.h"
 #include "shell/dialogs.h"
 #include "shell/i18n_qml.h"
@@ -83,6 +84,7 @@ QString Application::start()
     qml::provide(m_engine.get(), m_i18n.get());
     qml::provide(m_engine.get(), m_shell.get());
     qml::provide(m_engine.get(), m_dialogs.get());
+    qml::provide(m_engine.get(), new PlayerServices(player::defaultDeps(), this));
     QObject::connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
                      [] { QCoreApplication::exit(0); });
     QObject::connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), &QCoreApplication::exit);

@@ -40,7 +40,9 @@ private:
 Deps defaultDeps()
 {
     Deps d;
-    d.makePlayer = []() -> std::unique_ptr<media::Player> { return std::make_unique<media::MpvPlayer>(engineConfig()); };
+    d.makePlayer = []() -> std::unique_ptr<media::Player> {
+        return std::make_unique<media::MpvPlayer>(engineConfig());
+    };
     d.makeTimer = [] { return std::make_unique<QtTimer>(); };
     d.setFullScreen = [](bool on) { platform::setFullScreen(on); };
     d.reports = std::make_shared<PlaybackReports>();

@@ -9,8 +9,7 @@
 
 namespace vesko {
 
-PlayerServices::PlayerServices(player::Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps))
-{}
+PlayerServices::PlayerServices(player::Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps)) {}
 
 PlayerServices::~PlayerServices() = default;
 
@@ -25,7 +24,7 @@ Route *openVideo(Navigator *navigator, const QList<Vod> &videos, int index)
     if (!engine || videos.isEmpty())
         return nullptr;
     QQmlComponent page(engine, QUrl(kPlayerPageUrl));
-    if (page.isError()) {
+    if (!page.isReady()) {
         qCWarning(lcPlayerPage) << "cannot load the player page:" << page.errorString();
         return nullptr;
     }

@@ -81,10 +81,7 @@ public:
                            [&](const media::HttpHeader &h) { return h.name == name; });
     }
     // The picture moves: position reports as libmpv sends them.
-    void plays(qint64 fromMs = 400)
-    {
-        emit positionChanged(fromMs);
-    }
+    void plays(qint64 fromMs = 400) { emit positionChanged(fromMs); }
 };
 
 // The page's clock and timers move only when the test moves them.

@@ -79,7 +79,10 @@ TEST(ChannelPanelModel, RowsAndTheirSlices)
         {"a favourite added", [&] { state.toggleFav(channel(u"A"_s)); }, u"0-0 %1"_s.arg(fav)},
         {"a channel not in the list", [&] { state.markDead(u"Z"_s); }, u"0 signals"_s},
         {"recent channels are not the panel's business", [&] { state.addRecent(channel(u"B"_s)); }, u"0 signals"_s},
-        {"a guide for another row", [&] { state.setGuide({{u"B"_s, {Prog{kNow - 10, kNow + 10, u"Кіно"_s, {}}}}}); },
+        {"a guide for another row",
+         [&] {
+             state.setGuide({{u"B"_s, {Prog{kNow - 10, kNow + 10, u"Кіно"_s, {}}}}});
+         },
          u"0-1 %1"_s.arg(now)},
         {"an update forgets the dead marks", [&] { state.forgetDead(); }, u"3-3 %1"_s.arg(dead)},
     };

@@ -208,14 +208,30 @@ TEST(PlayerController, FallbackAddresses)
     };
     const QString a = u"http://127.0.0.1:9/a"_s, b = u"http://127.0.0.1:9/b"_s, c = u"http://127.0.0.1:9/c"_s;
     const Case cases[] = {
-        {"third of three plays", {a, b, c}, {Error, Error, Plays},
-         {u"Пробую запасной адрес (2 из 3)"_s, u"Пробую запасной адрес (3 из 3)"_s}, false, 3},
-        {"silence counts as a failure", {a, b}, {Silence, PicturePlays}, {u"Пробую запасной адрес (2 из 2)"_s},
-         false, 2},
-        {"all fail", {a, b, c}, {Error, Silence, Error},
-         {u"Пробую запасной адрес (2 из 3)"_s, u"Пробую запасной адрес (3 из 3)"_s}, true, 3},
-        {"a file path is never opened", {u"/etc/passwd"_s, b}, {Plays}, {u"Пробую запасной адрес (2 из 2)"_s},
-         false, 1},
+        {"third of three plays",
+         {a, b, c},
+         {Error, Error, Plays},
+         {u"Пробую запасной адрес (2 из 3)"_s, u"Пробую запасной адрес (3 из 3)"_s},
+         false,
+         3},
+        {"silence counts as a failure",
+         {a, b},
+         {Silence, PicturePlays},
+         {u"Пробую запасной адрес (2 из 2)"_s},
+         false,
+         2},
+        {"all fail",
+         {a, b, c},
+         {Error, Silence, Error},
+         {u"Пробую запасной адрес (2 из 3)"_s, u"Пробую запасной адрес (3 из 3)"_s},
+         true,
+         3},
+        {"a file path is never opened",
+         {u"/etc/passwd"_s, b},
+         {Plays},
+         {u"Пробую запасной адрес (2 из 2)"_s},
+         false,
+         1},
         {"only a file path", {u"file:///etc/passwd"_s}, {}, {}, true, 0},
         {"the first plays", {a, b}, {Plays}, {}, false, 1},
     };
@@ -371,8 +387,8 @@ TEST(PlayerKeys, NoKeyIsMappedTwice)
         for (qsizetype j = i + 1; j < rules.size(); ++j) {
             const auto &a = rules[i];
             const auto &b = rules[j];
-            const bool overlapRepeat = a.repeat == player::Repeat::Any || b.repeat == player::Repeat::Any
-                                       || a.repeat == b.repeat;
+            const bool overlapRepeat =
+                a.repeat == player::Repeat::Any || b.repeat == player::Repeat::Any || a.repeat == b.repeat;
             EXPECT_FALSE(a.mode == b.mode && a.key == b.key && overlapRepeat)
                 << "rules " << i << " and " << j << " map key " << std::hex << a.key << " twice";
         }
@@ -413,7 +429,17 @@ TEST(PlayerController, KeysOnTheRunningPage)
         {"held fast forward 30 s", true, 0, false, Qt::Key_AudioForward, true, true, 0, 0, 0, false, {630'000}},
         {"Page Down does nothing in a video", true, 0, false, Qt::Key_PageDown, false, true, 0, 0, 0, false, {}},
         {"next track", true, 0, false, Qt::Key_MediaNext, false, true, 1, 1, 0, false, {}},
-        {"next track on the last video does nothing", true, 2, false, Qt::Key_MediaNext, false, false, 2, 0, 0, false,
+        {"next track on the last video does nothing",
+         true,
+         2,
+         false,
+         Qt::Key_MediaNext,
+         false,
+         false,
+         2,
+         0,
+         0,
+         false,
          {}},
         {"the panel never opens in a video", true, 0, false, Qt::Key_Menu, false, false, 0, 0, 0, false, {}},
     };
@@ -562,8 +588,8 @@ TEST(PlayerController, SeekClamping)
         qint64 position, duration, delta, target; // seconds
     };
     const Case cases[] = {
-        {5, 1200, -10, 0},       {0, 1200, -30, 0},      {600, 1200, 10, 610},  {1195, 1200, 10, 1198},
-        {1190, 1200, 10, 1200},  {1199, 1200, 30, 1198}, {100, 0, 30, 130},     {1, 1, 30, 0},
+        {5, 1200, -10, 0},      {0, 1200, -30, 0},      {600, 1200, 10, 610}, {1195, 1200, 10, 1198},
+        {1190, 1200, 10, 1200}, {1199, 1200, 30, 1198}, {100, 0, 30, 130},    {1, 1, 30, 0},
     };
     for (const Case &c : cases) {
         Rig r;
@@ -827,8 +853,8 @@ TEST(PlayerController, PanelOffset)
         qreal viewHeight, offset;
     };
     const Case cases[] = {
-        {100, 0, 592, 0},           {100, 3, 592, 0},          {100, 4, 592, 74},
-        {100, 50, 592, 47 * 74},    {100, 99, 592, 7400 - 592}, {5, 4, 592, 0},
+        {100, 0, 592, 0},        {100, 3, 592, 0},           {100, 4, 592, 74},
+        {100, 50, 592, 47 * 74}, {100, 99, 592, 7400 - 592}, {5, 4, 592, 0},
     };
     for (const Case &c : cases) {
         Rig r;
@@ -848,8 +874,12 @@ TEST(PlayerController, TheGuideInTheInformationBox)
         QString nextTitle;
     };
     const Case cases[] = {
-        {"a quarter through", {{kNow - 900, kNow + 2700, u"Новини"_s, {}}, {kNow + 2700, kNow + 5000, u"Кіно"_s, {}}},
-         true, u"Новини"_s, 0.25, u"Кіно"_s},
+        {"a quarter through",
+         {{kNow - 900, kNow + 2700, u"Новини"_s, {}}, {kNow + 2700, kNow + 5000, u"Кіно"_s, {}}},
+         true,
+         u"Новини"_s,
+         0.25,
+         u"Кіно"_s},
         {"no stop time: on air, empty bar", {{kNow - 600, 0, u"Ефір"_s, {}}}, true, u"Ефір"_s, 0, {}},
         {"stop before start", {{kNow - 60, kNow - 120, u"Збій"_s, {}}}, false, {}, 0, {}},
         {"nothing on air", {{kNow + 60, kNow + 120, u"Пізніше"_s, {}}}, false, {}, 0, {}},
@@ -915,7 +945,8 @@ TEST(ProgrammeRows, TheDialogFollowsTheGuide)
     EXPECT_EQ(list.emptyText(), u"Для этого канала программы нет");
     r.state.setEpgLoading(true);
     EXPECT_EQ(list.emptyText(), u"Программа загружается…");
-    r.state.setGuide({{u"A"_s, {{kNow - 60, kNow + 60, u"Зараз"_s, u"Опис"_s}, {kNow + 60, kNow + 120, u"Далі"_s, {}}}}});
+    r.state.setGuide(
+        {{u"A"_s, {{kNow - 60, kNow + 60, u"Зараз"_s, u"Опис"_s}, {kNow + 60, kNow + 120, u"Далі"_s, {}}}}});
     ASSERT_EQ(list.rows().size(), 2);
     EXPECT_TRUE(list.emptyText().isEmpty());
     const QVariantMap first = list.rows().first().toMap();
