@@ -141,7 +141,8 @@ TEST(PlayerPage, TheProgrammeDialogOpensFromThePanel)
     // The list starts at the programme on air, which has the focus.
     ASSERT_TRUE(waitFor([&] {
         QQuickItem *f = p.run->window.activeFocusItem();
-        return f && dialog->isAncestorOf(f) && f->property("modelData").toMap().value(u"title"_s).toString() == u"Зараз у ефірі";
+        return f && dialog->isAncestorOf(f)
+               && f->property("modelData").toMap().value(u"title"_s).toString() == u"Зараз у ефірі";
     })) << p.run->focusedName().toStdString();
     auto *rows = dialog->findChild<QQuickItem *>(u"programmeRows"_s);
     ASSERT_TRUE(rows);
