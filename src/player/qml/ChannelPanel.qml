@@ -42,7 +42,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: Qt.rgba(0.055, 0.07, 0.086, 0.94)
+        color: Theme.background
         // Clicks between the rows stay in the panel instead of reaching the video under it.
         MouseArea {
             anchors.fill: parent
@@ -54,17 +54,17 @@ FocusScope {
         id: buttons
         x: 18
         y: 18
-        spacing: 14
+        spacing: 12
         BigButton {
             objectName: "favButton"
             label: panel.controller.channelFav ? "💔 Убрать из любимых" : "❤ В любимые"
-            textSize: 22
+            textSize: 20
             onTapped: panel.controller.toggleFavourite()
         }
         BigButton {
             objectName: "programmeButton"
             label: "🗓 Программа"
-            textSize: 22
+            textSize: 20
             onTapped: panel.programmeRequested()
         }
     }
@@ -102,52 +102,57 @@ FocusScope {
                 focusScale: 1.02
                 selected: row.index === panel.controller.index
                 color: selected ? Theme.tileSelected : "transparent"
-                opacity: row.dead ? 0.4 : 1
                 onTapped: panel.controller.goTo(row.index)
 
-                Text {
-                    id: number
-                    x: 12
-                    width: 48
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: row.number
-                    color: Theme.textSecondary
-                    font.pixelSize: 20
-                    horizontalAlignment: Text.AlignRight
-                }
-                Picture {
-                    id: logo
-                    anchors.left: number.right
-                    anchors.leftMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 64
-                    height: 48
-                    source: row.logo
-                    fs: 26
-                }
-                Column {
-                    anchors.left: logo.right
-                    anchors.leftMargin: 12
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
+                // A dead channel is dimmed; the focus ring around it is not.
+                Item {
+                    anchors.fill: parent
+                    opacity: row.dead ? 0.4 : 1
+
                     Text {
-                        width: parent.width
-                        text: row.name + (row.favorite ? "  ❤" : "")
-                        color: Theme.text
-                        font.pixelSize: 22
-                        font.weight: 600
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                    }
-                    Text {
-                        visible: row.now.length > 0
-                        width: parent.width
-                        text: row.now
+                        id: number
+                        x: 12
+                        width: 48
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: row.number
                         color: Theme.textSecondary
-                        font.pixelSize: 17
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
+                        font.pixelSize: 20
+                        horizontalAlignment: Text.AlignRight
+                    }
+                    Picture {
+                        id: logo
+                        anchors.left: number.right
+                        anchors.leftMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 64
+                        height: 48
+                        source: row.logo
+                        fs: 26
+                    }
+                    Column {
+                        anchors.left: logo.right
+                        anchors.leftMargin: 12
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        Text {
+                            width: parent.width
+                            text: row.name + (row.favorite ? "  ❤" : "")
+                            color: Theme.text
+                            font.pixelSize: 22
+                            font.weight: 600
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        Text {
+                            visible: row.now.length > 0
+                            width: parent.width
+                            text: row.now
+                            color: Theme.textSecondary
+                            font.pixelSize: 17
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
                     }
                 }
             }

@@ -102,6 +102,8 @@ Route {
     Rectangle {
         objectName: "errorBox"
         anchors.centerIn: parent
+        // Clear of the information box below it.
+        anchors.verticalCenterOffset: -parent.height / 8
         visible: ctl.error.length > 0
         width: Math.min(errorText.implicitWidth + 64, parent.width - 80)
         height: errorText.implicitHeight + 40
@@ -201,7 +203,8 @@ Route {
     // 11: Back for the mouse and touch; the remote has its own.
     Rectangle {
         objectName: "backButton"
-        anchors.horizontalCenter: parent.horizontalCenter
+        // Centred over the video, beside the panel while it is open.
+        x: (ctl.panelOpen ? panel.width + (page.width - panel.width - width) / 2 : (page.width - width) / 2)
         y: page.alertShown ? 70 : 16
         visible: ctl.infoVisible || ctl.panelOpen
         width: backText.implicitWidth + 40

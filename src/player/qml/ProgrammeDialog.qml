@@ -24,7 +24,7 @@ DialogFrame {
 
     Item {
         width: parent.width
-        height: programme.emptyText.length > 0 ? 120 : Math.min(rows.contentHeight, 460)
+        height: programme.emptyText.length > 0 ? 120 : Math.min(rows.contentHeight, 400)
 
         Text {
             anchors.centerIn: parent
