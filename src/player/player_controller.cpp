@@ -157,7 +157,8 @@ void PlayerController::enter()
     emit modeChanged();
 
     if (count() == 0) {
-        emit closeRequested();
+        // Nothing to play. Queued: a page made with an empty list is not on the navigator yet.
+        QMetaObject::invokeMethod(this, &PlayerController::closeRequested, Qt::QueuedConnection);
         return;
     }
     m_progressTimer->start(m_deps.progressPeriod, true, [this] { saveProgress(); });

@@ -108,7 +108,8 @@ TEST(PlayerLive, FallsBackToTheAddressThatPlaysAndMarksDeadChannels)
     server.route(u"/live.ts"_s, HttpResponse::text(mediatest::readAll(ts), 200, "video/mp2t"));
 
     useOpenGl();
-    const QString options = u"#EXTVLCOPT:http-user-agent=VeskoTest/1.0\n#EXTVLCOPT:http-referrer=http://ref.example/\n"_s;
+    const QString options =
+        u"#EXTVLCOPT:http-user-agent=VeskoTest/1.0\n#EXTVLCOPT:http-referrer=http://ref.example/\n"_s;
     PageRun run({{u"Fallback Test"_s, server.url(u"/dead"_s), options},
                  {u"Fallback Test"_s, server.url(u"/silent"_s), {}},
                  {u"Fallback Test"_s, server.url(u"/live.ts"_s), {}},

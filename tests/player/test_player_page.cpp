@@ -207,3 +207,13 @@ TEST(PlayerPage, VideosFromCpp)
     emit p.fake->completedChanged(true);
     EXPECT_TRUE(waitFor([&] { return p.depth() == 1; }));
 }
+
+TEST(PlayerPage, AGroupWithoutChannelsClosesAtOnce)
+{
+    Page p;
+    ASSERT_TRUE(p.run->openLive(u"__fav__"_s, 0));
+    EXPECT_TRUE(waitFor([&] { return p.depth() == 1; }));
+    EXPECT_EQ(p.playersMade, 1);
+    EXPECT_TRUE(waitFor([&] { return p.fake.isNull(); }));
+    EXPECT_EQ(p.fullScreen, (QList<bool>{true, false}));
+}
