@@ -17,6 +17,7 @@
 #include "platform/locales.h"
 #include "platform/media_player.h"
 #include "platform/window_manager.h"
+#include "player/player_services.h"
 #include "shell/common.h"
 #include "shell/dialogs.h"
 #include "shell/i18n_qml.h"
@@ -70,6 +71,8 @@ QString Application::start()
 
     m_state = std::make_unique<AppState>(m_store.get());
     m_music = std::make_unique<MusicEngine>(*m_store, MusicEngine::Deps{});
+    // The player asks through the state; it never sees the music engine.
+    connect(m_state.get(), &AppState::musicPauseRequested, m_music.get(), &MusicEngine::pauseForVideo);
     m_i18n = std::make_unique<I18nQml>(nullptr);
     m_shell = std::make_unique<Shell>(Shell::Deps{m_store.get(), m_i18n.get()});
     m_dialogs = std::make_unique<Dialogs>(m_shell.get());
@@ -81,6 +84,7 @@ QString Application::start()
     qml::provide(m_engine.get(), m_i18n.get());
     qml::provide(m_engine.get(), m_shell.get());
     qml::provide(m_engine.get(), m_dialogs.get());
+    qml::provide(m_engine.get(), new PlayerServices(player::defaultDeps(), this));
     QObject::connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
                      [] { QCoreApplication::exit(0); });
     QObject::connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), &QCoreApplication::exit);

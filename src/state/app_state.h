@@ -170,6 +170,16 @@ public:
     bool isFav(const Channel &channel) const;
     QStringList recent() const;
 
+    // --- the player's changes to favourites, recent channels and liveness (app_state_player.cpp) ---
+    // Removes the channel's name from "favorites" when it is there, else puts it in front.
+    void toggleFav(const Channel &channel);
+    // Puts the name in front of "recent" (once, at most 12 names) and makes it "last_channel".
+    void addRecent(const Channel &channel);
+    // A dead channel played after all: it leaves the dead set.
+    void markAlive(const QString &name);
+    // Music must not play over a video; the composition root hands this to the music engine.
+    void requestMusicPause();
+
     // --- programme guide (app_state_epg.cpp) ---
     virtual QFuture<void> loadEpgNow();
     std::optional<QList<Prog>> epgFor(const Channel &channel) const;
@@ -210,6 +220,8 @@ signals:
     void channelsChanged();
     // One channel joined the dead set (a replaced list comes with channelsChanged instead).
     void channelDead(const QString &name);
+    // One channel left the dead set because it played.
+    void channelAlive(const QString &name);
     void favoritesChanged();
     void recentChanged();
     // status and updating.
@@ -221,6 +233,8 @@ signals:
     void updateOfferedChanged();
     void testOnChanged();
     void changed();
+    // Not a slice of the state: a request to whoever plays music (see requestMusicPause).
+    void musicPauseRequested();
 
 protected:
     // Announce one slice: its own signal, then changed().

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "platform/media_player.h"
+#include "player/playback_reports.h"
+#include "vesko/app_export.h"
+
+namespace vesko::player {
+
+// One of the player page's timers; tests put their own behind it and move time by hand.
+class VESKO_APP_EXPORT Timer
+{
+public:
+    virtual ~Timer() = default;
+    // Calls `fire` once `interval` has passed, and every `interval` after that when `repeat`.
+    // A start replaces whatever was armed.
+    virtual void start(std::chrono::milliseconds interval, bool repeat, std::function<void()> fire) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+// What the player page draws from its surroundings. Empty members take the defaults.
+struct Deps {
+    std::function<std::unique_ptr<media::Player>()> makePlayer;
+    std::function<std::unique_ptr<Timer>()> makeTimer;
+    // Current time in Unix seconds, for the guide; the state's clock when empty.
+    std::function<qint64()> nowSecs;
+    // Window full screen; tests keep their hands off the window.
+    std::function<void(bool on)> setFullScreen;
+    std::shared_ptr<PlaybackReports> reports;
+    std::chrono::milliseconds infoTime{6000};
+    std::chrono::milliseconds toastTime{3000};
+    std::chrono::milliseconds startWatchdog{20000};
+    std::chrono::milliseconds progressPeriod{10000};
+    std::chrono::milliseconds resumeStep{250};
+    int resumeSteps = 40;
+};
+
+// MpvPlayer with the engine configuration, QTimers, the platform's full screen and no media
+// server.
+VESKO_APP_EXPORT Deps defaultDeps();
+// The engine configuration: a 48 MiB demuxer buffer, with video.
+VESKO_APP_EXPORT media::PlayerConfig engineConfig();
+// Set on every new player, in this order, before anything is opened.
+VESKO_APP_EXPORT QList<std::pair<QString, QString>> engineProperties();
+
+} // namespace vesko::player
