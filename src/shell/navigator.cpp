@@ -36,6 +36,11 @@ Route *Navigator::push(QQmlComponent *component, const QVariantMap &properties)
 {
     if (!component)
         return nullptr;
+    // Qt 6.4 crashes making an object of a component that is still loading or failed to.
+    if (!component->isReady()) {
+        qCWarning(lcShell) << "cannot push a route that is not ready:" << component->errorString();
+        return nullptr;
+    }
     QQmlContext *context = component->creationContext();
     if (!context)
         context = qmlContext(this);

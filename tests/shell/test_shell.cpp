@@ -534,3 +534,15 @@ TEST(Shell, ClicksInsideADialogDoNotCloseIt)
     EXPECT_EQ(answer.result(), std::nullopt);
     EXPECT_EQ(ui.nav()->depth(), 1);
 }
+
+TEST(Shell, ARouteThatCannotBeMadeIsRefused)
+{
+    Shown ui;
+    for (const char *source : {"import QtQuick\nimport Vesko.Shell\nRoute { nonsense: 1 }", // an error
+                               "import QtQuick\nItem {}"}) {                                // not a route
+        QQmlComponent broken(ui.app->engine());
+        broken.setData(source, QUrl::fromLocalFile(QDir::tempPath() + u"/broken.qml"_s));
+        EXPECT_EQ(ui.nav()->push(&broken), nullptr) << source;
+        EXPECT_EQ(ui.nav()->depth(), 1) << source;
+    }
+}
