@@ -48,12 +48,14 @@ Route {
 )";
 
 // Ten popular channels (two full rows of four and two more), three news channels, one sports
-// channel; nothing recent, no favourites.
+// channel; nothing recent, no favourites. Every logo is a loopback address that refuses, so the
+// channel catalogue fills in none from the internet.
 QByteArray playlist()
 {
     QByteArray out = "#EXTM3U\n";
     auto add = [&](const QByteArray &name, const QByteArray &group) {
-        out += "#EXTINF:-1 group-title=\"" + group + "\"," + name + "\nhttp://127.0.0.1:9/" + name.toHex() + "\n";
+        out += "#EXTINF:-1 tvg-logo=\"http://127.0.0.1:9/logo.png\" group-title=\"" + group + "\"," + name
+               + "\nhttp://127.0.0.1:9/" + name.toHex() + "\n";
     };
     for (int i = 1; i <= 10; ++i)
         add("Pop " + QByteArray::number(i), "General");

@@ -25,13 +25,14 @@ Tile {
         fs: Math.min(width, height) * 0.5
     }
 
+    // In the card's own corner, clear of the logo.
     Text {
         objectName: "heart"
-        anchors { right: parent.right; top: parent.top }
+        anchors { right: parent.right; top: parent.top; rightMargin: -card.rightPadding + 6; topMargin: -card.topPadding + 2 }
         visible: card.favorite
         text: "❤"
         color: "#FF4D5E"
-        font.pixelSize: 22
+        font.pixelSize: 20
     }
 
     Text {
@@ -47,22 +48,17 @@ Tile {
         horizontalAlignment: Text.AlignHCenter
     }
 
-    // A blank line when the guide has nothing on air, so every card keeps its layout.
+    // A blank line when the guide has nothing on air (an empty text keeps the height of one
+    // line), so every card keeps its layout.
     Text {
         id: nowText
         objectName: "now"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        height: Math.ceil(fontMetrics.height)
         text: card.now
         color: Theme.textSecondary
         font.pixelSize: 15
         elide: Text.ElideRight
         maximumLineCount: 1
         horizontalAlignment: Text.AlignHCenter
-    }
-
-    FontMetrics {
-        id: fontMetrics
-        font.pixelSize: 15
     }
 }

@@ -35,20 +35,15 @@ Route {
     Item {
         id: groupColumn
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom; leftMargin: 16; topMargin: 8; bottomMargin: 8 }
-        width: 310
+        width: 330
         visible: controller.content !== TvController.NoChannels
 
         ListView {
             id: groupList
             objectName: "groups"
             anchors { left: parent.left; right: parent.right; top: parent.top }
-            height: Math.min(contentHeight + topMargin + bottomMargin,
-                             parent.height - (statusText.visible ? statusText.height + 12 : 0))
-            // Room for the focused row to grow and glow inside the clip.
-            topMargin: 10
-            bottomMargin: 10
+            height: Math.min(contentHeight, parent.height - (statusText.visible ? statusText.height + 12 : 0))
             clip: true
-            spacing: 8
             model: controller.groups
             currentIndex: controller.selectedRow
 
@@ -60,11 +55,12 @@ Route {
                 required property string icon
                 required property int count
                 width: groupList.width
-                height: 58
+                height: 66
 
+                // Inset in its row, so that the focused tile grows inside the list's clip.
                 Tile {
                     objectName: "group:" + row.key
-                    anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
+                    anchors { fill: parent; margins: 4; leftMargin: 10; rightMargin: 10 }
                     selected: row.key === controller.selected
                     color: selected ? Theme.tileSelected : Theme.tile
                     focusScale: 1.03
@@ -87,7 +83,7 @@ Route {
                         anchors { left: iconText.right; leftMargin: 6; right: countText.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                         text: I18n.tr(row.label)
                         color: Theme.text
-                        font.pixelSize: 21
+                        font.pixelSize: 20
                         font.weight: 600
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -129,6 +125,7 @@ Route {
             anchors.fill: parent
             visible: controller.content === TvController.Grid
             clip: true
+            // Qt 6.4's GridView still makes and destroys its delegates; later versions pool them.
             reuseItems: true
             model: controller.channels
             // Cards at most 230 wide (plus the gap between them), as many as fit across.
