@@ -2,6 +2,7 @@
 // player opened on a card (a stand-in page takes the player's place), the empty texts and the
 // no-channels panel during an update, and the reopening of the last channel at start.
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -74,7 +75,7 @@ struct TvRun {
     std::unique_ptr<Application> app;
 
     // `settings` are merged over a base that keeps the run on this machine.
-    explicit TvRun(const QByteArray &settings, bool withPlaylist = true)
+    explicit TvRun(const QByteArray &settings, bool withPlaylist = true, const QByteArray &guide = {})
     {
         Json s = Json::parse(R"({"lang":"ru","lang_set":true,"auto_update_h":0,"resume_tv":false,
                                  "news_on":false,"sources":["http://127.0.0.1:9/list.m3u"]})");
@@ -82,6 +83,8 @@ struct TvRun {
         write(dir.path() + u"/settings.json"_s, QByteArray::fromStdString(s.dump()));
         if (withPlaylist)
             write(dir.path() + u"/playlist_tv.m3u8"_s, playlist());
+        if (!guide.isEmpty())
+            write(dir.path() + u"/epg.json"_s, guide);
         write(pages.path() + u"/PlayerPage.qml"_s, kStandInPlayer);
         window.resize(1280, 720);
         app =
@@ -244,6 +247,48 @@ TEST(TvPage, ArrowsMoveInTheGridAndOkOpensThePlayer)
     ui.key(Qt::Key_Back);
     ASSERT_EQ(ui.nav()->depth(), 1);
     EXPECT_EQ(ui.focusedName(), u"card4");
+}
+
+TEST(TvPage, CardsShowTheirChannel)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // The guide cache has Pop 1 on air now and Pop 2 only later.
+    const QByteArray guide = "{\"Pop 1\":[[" + QByteArray::number(now - 600) + "," + QByteArray::number(now + 600)
+                             + ",\"Вечерние новости\",\"\"]],\"Pop 2\":[[" + QByteArray::number(now + 3600) + ","
+                             + QByteArray::number(now + 7200) + ",\"Позже\",\"\"]]}";
+    TvRun ui(R"({"last_group":"Популярные","favorites":["Pop 2"],"epg_time":)" + QByteArray::number(now) + "}",
+             /*withPlaylist=*/true, guide);
+    ASSERT_TRUE(ui.controller());
+    ASSERT_TRUE(ui.atHome());
+    ASSERT_TRUE(waitFor([&] { return !ui.app->state()->epg().isEmpty(); }));
+    auto part = [&](int card, const QString &name) {
+        return ui.find(u"card%1"_s.arg(card))->findChild<QQuickItem *>(name);
+    };
+    struct Case {
+        int card;
+        const char *name;
+        bool heart;
+        const char *now;
+    };
+    const Case cases[] = {
+        {0, "Pop 1", false, "Вечерние новости"},
+        {1, "Pop 2", true, ""}, // nothing on air: a blank line
+        {2, "Pop 3", false, ""},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(part(c.card, u"name"_s)) << c.card;
+        EXPECT_EQ(part(c.card, u"name"_s)->property("text").toString(), QString::fromUtf8(c.name));
+        EXPECT_EQ(part(c.card, u"heart"_s)->isVisible(), c.heart) << c.name;
+        EXPECT_EQ(part(c.card, u"now"_s)->property("text").toString(), QString::fromUtf8(c.now)) << c.name;
+        EXPECT_EQ(part(c.card, u"now"_s)->height(), part(0, u"now"_s)->height()) << c.name << ": the line stays";
+        // The logo's address refuses: the television glyph.
+        EXPECT_TRUE(waitFor([&] { return part(c.card, u"logo"_s)->property("showsFallback").toBool(); })) << c.name;
+        EXPECT_EQ(ui.find(u"card%1"_s.arg(c.card))->opacity(), 1.0) << c.name;
+    }
+    // A channel that failed to play in this run is dimmed.
+    ui.app->state()->markDead(u"Pop 2"_s);
+    EXPECT_DOUBLE_EQ(ui.find(u"card1"_s)->opacity(), 0.4);
+    EXPECT_EQ(ui.find(u"card0"_s)->opacity(), 1.0);
 }
 
 TEST(TvPage, EachGroupKeepsItsPosition)
