@@ -222,6 +222,7 @@ int main(int argc, char *argv[])
     // Keys at the repeat rate for the set time; `next` gives the key of each step.
     struct Run {
         std::vector<double> intervals, handling, toFrame;
+        int offCard = 0;
     };
     auto hold = [&](const std::function<int(int step)> &next) {
         Run run;
@@ -233,6 +234,8 @@ int main(int argc, char *argv[])
         QObject::connect(&repeat, &QTimer::timeout, [&] {
             const qint64 t = clock.nsecsElapsed();
             press(next(int(keys.size())), !keys.empty());
+            if (!window.activeFocusItem() || !window.activeFocusItem()->objectName().startsWith(u"card"))
+                ++run.offCard;
             keys.push_back(t);
             run.handling.push_back(double(clock.nsecsElapsed() - t) / 1e6);
             if (int(keys.size()) >= total)
@@ -287,13 +290,38 @@ int main(int argc, char *argv[])
         return 1;
     }
     const Run held = hold([](int) { return Qt::Key_Down; });
-
     const int columns = grid->property("columns").toInt();
     const int index = grid->property("currentIndex").toInt();
+
+    // Moving in the group column selects at once: Up and Down between the group above and
+    // "All channels", each key replacing the grid's list (20,000 rows on every Down).
+    for (int i = 0; i < columns && !window.activeFocusItem()->objectName().startsWith(u"group"); ++i)
+        press(Qt::Key_Left, false);
+    waitFor([] { return false; }, 500ms);
+    const bool inColumn = window.activeFocusItem() && window.activeFocusItem()->objectName() == u"group:__all__";
+    std::vector<double> toAll, toOther;
+    for (int i = 0; inColumn && i < 10; ++i) {
+        for (const int key : {Qt::Key_Up, Qt::Key_Down}) {
+            const qint64 t = clock.nsecsElapsed();
+            press(key, false);
+            (key == Qt::Key_Down ? toAll : toOther).push_back(double(clock.nsecsElapsed() - t) / 1e6);
+            waitFor([] { return false; }, 200ms);
+        }
+    }
+
     std::printf("platform %s, %d channels in \"All channels\", %d columns; keys at %d Hz for %d s each\n",
                 qPrintable(app.platformName()), ui.state()->channelCount(), columns, rate, seconds);
     print(u"floor: the focus between two section buttons, the grid still"_s, floor);
     print(u"Down held in the grid: to index %1 (row %2)"_s.arg(index).arg(index / std::max(1, columns)), held);
+    std::printf("  keys after which the focus was not on a card: %d\n", held.offCard);
+    if (inColumn) {
+        std::printf("group column, interface thread per key (10 each): onto \"All channels\" median %.1f ms, max "
+                    "%.1f ms; onto the group above median %.1f ms, max %.1f ms\n",
+                    percentile(toAll, 0.5), percentile(toAll, 1.0), percentile(toOther, 0.5), percentile(toOther, 1.0));
+    } else {
+        std::printf("group column: the focus did not reach \"All channels\" (%s)\n",
+                    window.activeFocusItem() ? qPrintable(window.activeFocusItem()->objectName()) : "none");
+    }
 
     QMetaObject::invokeMethod(
         &serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);

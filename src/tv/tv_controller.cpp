@@ -191,6 +191,9 @@ int TvController::position(const QString &key) const
     const int count = m_channels->count();
     if (count == 0)
         return 0;
+    // Mostly the channel is still where it was, and the name index of 20,000 rows need not be built.
+    if (it->row < count && m_channels->channelAt(it->row).name == it->name)
+        return it->row;
     const int byName = m_channels->rowOf(it->name);
     return byName >= 0 ? byName : std::clamp(it->row, 0, count - 1);
 }

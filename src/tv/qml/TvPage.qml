@@ -57,10 +57,12 @@ Route {
                 width: groupList.width
                 height: 66
 
-                // Inset in its row, so that the focused tile grows inside the list's clip.
+                // Inset in its row, so that the focused tile grows inside the list's clip. Its left
+                // edge lines up with the TV button's, so Left here does not count that button as
+                // lying to the left.
                 Tile {
                     objectName: "group:" + row.key
-                    anchors { fill: parent; margins: 4; leftMargin: 10; rightMargin: 10 }
+                    anchors { fill: parent; margins: 4; leftMargin: 8; rightMargin: 8 }
                     selected: row.key === controller.selected
                     color: selected ? Theme.tileSelected : Theme.tile
                     focusScale: 1.03
@@ -127,6 +129,8 @@ Route {
             clip: true
             // Qt 6.4's GridView still makes and destroys its delegates; later versions pool them.
             reuseItems: true
+            // Only the rows in sight: each row made ahead is made again at every change of group.
+            cacheBuffer: 0
             model: controller.channels
             // Cards at most 230 wide (plus the gap between them), as many as fit across.
             readonly property int gap: 18
