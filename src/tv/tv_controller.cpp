@@ -93,6 +93,21 @@ void TvController::start()
     connect(m_groups, &QAbstractItemModel::rowsRemoved, this, &TvController::updateSelectedRow);
     connect(m_groups, &QAbstractItemModel::modelReset, this, &TvController::updateSelectedRow);
     connect(m_channels, &ChannelListModel::countChanged, this, &TvController::contentChanged);
+    // A list replaced under the grid (an update, a favourite toggled in the player) moves the
+    // view's current index, which is not the person moving; afterwards the grid goes back to
+    // the person's channel.
+    connect(m_channels, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_entering = true; });
+    connect(m_channels, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_selecting)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_entering = false;
+                emit entered(position(m_channels->groupKey()));
+            },
+            Qt::QueuedConnection);
+    });
     connect(m_state, &AppState::channelsChanged, this, &TvController::contentChanged);
     connect(m_state, &AppState::statusChanged, this, &TvController::panelChanged);
     connect(m_state, &AppState::testOnChanged, this, &TvController::panelChanged);
@@ -110,8 +125,11 @@ void TvController::ensureSelected()
     if (!m_selected.isEmpty() || !m_state || !m_state->ready())
         return;
     m_selected = initial();
+    m_selecting = true;
     m_channels->setGroupKey(m_selected);
     m_channels->setState(m_state);
+    m_selecting = false;
+    m_entering = false;
     updateSelectedRow();
     emit selectedChanged();
     emit contentChanged();
@@ -160,11 +178,11 @@ void TvController::select(const QString &key)
         return;
     m_selected = key;
     m_state->store().set(keys::lastGroup, toStd(key));
-    // The model's reset moves the grid's current index; that is not the person moving.
-    m_entering = true;
+    m_selecting = true;
     m_channels->setGroupKey(key);
     if (!m_channels->state())
         m_channels->setState(m_state);
+    m_selecting = false;
     m_entering = false;
     const int at = position(key);
     updateSelectedRow();

@@ -124,7 +124,8 @@ signals:
     void selectedRowChanged();
     void contentChanged();
     void panelChanged();
-    // A group was entered: its grid shows `index` as current, scrolled to the top for index 0.
+    // A group was entered, or its list replaced: its grid shows `index` as current, scrolled to
+    // the top for index 0.
     void entered(int index);
 
 private:
@@ -145,7 +146,8 @@ private:
     QString m_selected;
     int m_selectedRow = -1;
     QHash<QString, Position> m_positions;
-    bool m_entering = false;
+    bool m_selecting = false; // select() is replacing the list
+    bool m_entering = false;  // the grid's index moves with a replaced list
     bool m_started = false;
 };
 

@@ -236,6 +236,17 @@ TEST(TvController, KeepsThePositionOfEachGroup)
         {channel(u"Z"_s, u"Популярные"_s), channel(u"W"_s, u"Популярные"_s), channel(u"V"_s, u"Популярные"_s)});
     EXPECT_EQ(enter(u"Популярные"_s), 0);
     EXPECT_EQ(enter(u"__all__"_s), 1) << "Y is gone: the same row";
+
+    // The shown group's list replaced: the grid is sent back to the person's channel, once the
+    // view has taken the new list in; what the view's index did meanwhile is not remembered.
+    tv.remember(2); // V
+    QSignalSpy entered(&tv, &TvController::entered);
+    f.state.setChannels({channel(u"V"_s, u"Популярные"_s), channel(u"Z"_s, u"Популярные"_s)});
+    tv.remember(1);
+    EXPECT_EQ(entered.count(), 0);
+    ASSERT_TRUE(entered.wait());
+    EXPECT_EQ(entered.first().first().toInt(), 0) << "V moved to the first row";
+    EXPECT_EQ(tv.position(u"__all__"_s), 0);
 }
 
 TEST(TvController, WhatTheRightAreaShows)
