@@ -2,16 +2,20 @@
 # Starts the program under a virtual X server with a temporary HOME, presses keys and writes
 # PNG screenshots: what a person in front of the screen sees.
 #
-#   tools/screenshot.sh [-b build-dir] [-s settings.json] [-o out-dir] [-w seconds] [-g WxH] STEP...
+#   tools/screenshot.sh [-b build-dir] [-s settings.json] [-f file]... [-o out-dir] [-w seconds] [-g WxH] STEP...
+#
+# -f copies a file into the data directory beside the settings (a playlist cache, a guide), so a
+# run can start with channels without downloading anything.
 #
 # A STEP is an xdotool key name (Right, Down, Return, Escape, BackSpace…), "shot" to save a
 # screenshot, "sleep:N" to wait N seconds, or "type:TEXT" to type text. A screenshot is also saved
 # once the window is up and after the last step.
 set -euo pipefail
-build=build/release; settings=""; out=screenshots; wait_s=3; geometry=1280x720
-while getopts "b:s:o:w:g:" opt; do
+build=build/release; settings=""; out=screenshots; wait_s=3; geometry=1280x720; files=()
+while getopts "b:s:f:o:w:g:" opt; do
     case $opt in
         b) build=$OPTARG ;; s) settings=$OPTARG ;; o) out=$OPTARG ;; w) wait_s=$OPTARG ;; g) geometry=$OPTARG ;;
+        f) files+=("$OPTARG") ;;
         *) exit 2 ;;
     esac
 done
@@ -22,6 +26,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home/.local/share/Vesko/Vesko TV"
 [ -n "$settings" ] && cp "$settings" "$work/home/.local/share/Vesko/Vesko TV/settings.json"
+for f in ${files[@]+"${files[@]}"}; do cp "$f" "$work/home/.local/share/Vesko/Vesko TV/"; done
 
 cat > "$work/inner.sh" <<'INNER'
 set -eu

@@ -204,9 +204,8 @@ void HomeController::resume()
     const QString last = m_state->store().getText(keys::lastChannel);
     if (!m_state->byName().contains(last))
         return;
-    // Opening the player on the channel's group belongs to the TV page.
-    if (m_deps.resume)
-        m_deps.resume(last);
+    // Which list and position to open on is the TV page's business.
+    emit resumeRequested(last);
 }
 
 } // namespace vesko

@@ -46,7 +46,6 @@ public:
         std::function<void(int exitCode)> exit;
         std::function<QFuture<void>()> showInbox; // shows inbox().first(); closing removes it
         std::function<QFuture<void>()> showUpdate;
-        std::function<void(const QString &channel)> resume; // opens the player on the last channel
     };
 
     // For QML: the wiring comes through the required properties.
@@ -85,6 +84,8 @@ signals:
     void sectionChanged();
     void busyChanged();
     void readyChanged();
+    // Time to reopen the last channel, which exists; the TV page opens it on its group's list.
+    void resumeRequested(const QString &channel);
 
 private:
     void start();

@@ -93,7 +93,7 @@ QVariant ChannelListModel::data(const QModelIndex &index, int role) const
     case DeadRole:
         return m_state && m_state->isDead(ch.name);
     case NowRole:
-        return m_now.at(index.row());
+        return nowOf(index.row());
     default:
         return {};
     }
@@ -109,12 +109,36 @@ QHash<int, QByteArray> ChannelListModel::roleNames() const
 
 int ChannelListModel::rowOf(const QString &name) const
 {
+    indexNames();
     return m_rowOfName.value(name, -1);
+}
+
+void ChannelListModel::indexNames() const
+{
+    if (m_namesIndexed)
+        return;
+    m_namesIndexed = true;
+    m_rowOfName.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (!m_rowOfName.contains(m_rows[i].name))
+            m_rowOfName.insert(m_rows[i].name, i);
+        else
+            m_namesRepeat = true;
+    }
+}
+
+const QString &ChannelListModel::nowOf(int row) const
+{
+    if (!m_nowKnown.at(row)) {
+        m_now[row] = m_state ? nowTitle(m_rows.at(row), m_state->nowSecs()) : QString();
+        m_nowKnown[row] = true;
+    }
+    return m_now.at(row);
 }
 
 QList<int> ChannelListModel::rowsOf(const QString &name) const
 {
-    const int first = rowOf(name);
+    const int first = rowOf(name); // indexes the names, and so learns whether any repeats
     if (first < 0 || !m_namesRepeat)
         return first < 0 ? QList<int>{} : QList<int>{first};
     QList<int> rows;
@@ -140,18 +164,10 @@ void ChannelListModel::reset()
     beginResetModel();
     m_rows = m_state ? m_state->group(m_groupKey) : QList<Channel>{};
     m_rowOfName.clear();
-    m_rowOfName.reserve(m_rows.size());
+    m_namesIndexed = false;
     m_namesRepeat = false;
-    m_now.clear();
-    m_now.reserve(m_rows.size());
-    const qint64 now = m_state ? m_state->nowSecs() : 0;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (!m_rowOfName.contains(m_rows[i].name))
-            m_rowOfName.insert(m_rows[i].name, i);
-        else
-            m_namesRepeat = true;
-        m_now.append(nowTitle(m_rows[i], now));
-    }
+    m_now = QList<QString>(m_rows.size());
+    m_nowKnown = QList<bool>(m_rows.size(), false);
     const QStringList favorites = m_state ? m_state->favorites() : QStringList{};
     m_favorites = QSet<QString>(favorites.cbegin(), favorites.cend());
     endResetModel();
@@ -192,9 +208,12 @@ void ChannelListModel::refreshNow()
 {
     if (!m_state)
         return;
+    // Only rows a view has read can be showing an old title; the rest are worked out when read.
     const qint64 now = m_state->nowSecs();
     QList<int> changed;
     for (int i = 0; i < m_rows.size(); ++i) {
+        if (!m_nowKnown[i])
+            continue;
         QString title = nowTitle(m_rows[i], now);
         if (title != m_now[i]) {
             m_now[i] = std::move(title);

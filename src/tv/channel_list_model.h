@@ -20,7 +20,8 @@ using namespace Qt::StringLiterals;
 // The channels of one group, in the group's order, for the channel grid. It follows its slices of
 // the state with row signals: a reset only when the list is replaced (or the group changes),
 // one row's `dataChanged` when a channel turns dead or its favourite mark flips, and the rows
-// whose programme on air changed when a guide arrives or the clock moves on.
+// whose programme on air changed when a guide arrives or the clock moves on (of the rows a view
+// has read: the others are worked out when first read).
 class VESKO_APP_EXPORT ChannelListModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
@@ -82,14 +83,22 @@ private:
     // dataChanged for each run of neighbouring rows in `rows` (sorted).
     void announceRows(const QList<int> &rows, const QList<int> &roles);
 
+    // The programme on air of a row, worked out when a view first asks for it: a group of 20,000
+    // channels shows a few dozen of them at a time.
+    const QString &nowOf(int row) const;
+    // Builds the name index on first use.
+    void indexNames() const;
+
     QPointer<AppState> m_state;
     QString m_groupKey = u"__all__"_s;
     bool m_complete = true;
     QList<Channel> m_rows;
-    QList<QString> m_now;
+    mutable QList<QString> m_now;
+    mutable QList<bool> m_nowKnown;
     // The row of each name; a name shown twice (a playlist may repeat one) is looked up by a scan.
-    QHash<QString, int> m_rowOfName;
-    bool m_namesRepeat = false;
+    mutable QHash<QString, int> m_rowOfName;
+    mutable bool m_namesIndexed = false;
+    mutable bool m_namesRepeat = false;
     QSet<QString> m_favorites;
 };
 

@@ -1,10 +1,17 @@
 #include <QCoreApplication>
 #include <QPromise>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "core/settings_keys.h"
+#include "core/store.h"
 #include "home/home_controller.h"
+#include "shell/navigator.h"
 #include "shell/route.h"
+#include "shell/shell.h"
+#include "state/app_state.h"
 #include "support/qt_print.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,5 +84,68 @@ TEST(HomeBack, SectionsPagesAndTheExitQuestion)
         EXPECT_EQ(home.section(), c.expectedSection) << c.section << c.pageHandles;
         EXPECT_EQ(question, c.asked ? u"Выйти из программы?"_s : QString()) << c.section;
         EXPECT_EQ(exitCode, c.exitCode) << c.section << c.answer;
+    }
+}
+
+namespace {
+
+// The real state with a channel list set the way its loader sets it.
+class ListState : public AppState
+{
+public:
+    using AppState::AppState;
+    void setChannels(const QList<Channel> &list)
+    {
+        m_channels = list;
+        for (const Channel &ch : list)
+            m_byName.insert(ch.name, ch);
+        announce(&AppState::channelsChanged);
+    }
+};
+
+} // namespace
+
+TEST(HomeResume, AsksTheTvPageOnceForAChannelThatExists)
+{
+    struct Case {
+        const char *what;
+        bool resumeTv;
+        QString lastChannel;
+        bool pageOnTop; // another page covers the home page
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a channel that exists", true, u"News"_s, false, true},
+        {"switched off", false, u"News"_s, false, false},
+        {"a channel that is gone", true, u"Gone"_s, false, false},
+        {"no last channel", true, QString(), false, false},
+        {"another page over the home page", true, u"News"_s, true, false},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        Store store(dir.path());
+        store.load();
+        store.set(keys::resumeTv, c.resumeTv);
+        store.set(keys::lastChannel, toStd(c.lastChannel));
+        ListState state(&store);
+        Channel news;
+        news.name = u"News"_s;
+        news.group = u"Новостные"_s;
+        state.setChannels({news});
+        Shell shell(Shell::Deps{});
+        Navigator nav;
+        shell.setNavigator(&nav);
+        auto *homePage = new Route;
+        nav.pushRoute(homePage);
+        if (c.pageOnTop)
+            nav.pushRoute(new Route);
+        HomeController home(&state, &shell, HomeController::Deps{});
+        home.setPage(homePage);
+        QSignalSpy asked(&home, &HomeController::resumeRequested);
+        home.resume();
+        home.resume(); // once per home screen
+        ASSERT_EQ(asked.count(), c.asked ? 1 : 0) << c.what;
+        if (c.asked)
+            EXPECT_EQ(asked.first().first().toString(), c.lastChannel) << c.what;
     }
 }

@@ -184,8 +184,9 @@ TEST(ChannelListModel, EachSliceReachesTheModelAsRowSignals)
         EXPECT_EQ(s.changed.first()[0].toModelIndex().row(), 1);
         EXPECT_EQ(s.changed.first()[2].value<QList<int>>(), QList<int>{ChannelListModel::FavoriteRole});
     }
-    // A guide: only the rows whose programme on air changed.
+    // A guide: only the rows whose programme on air changed, of those a view has read (here: all).
     {
+        (void)dump(model);
         ModelSignals s(&model);
         f.state.setGuide({{u"Foreign B"_s, {Prog{kNow - 10, kNow + 10, u"Кино"_s, {}}}}});
         ASSERT_EQ(s.total(), 1);
@@ -203,6 +204,22 @@ TEST(ChannelListModel, EachSliceReachesTheModelAsRowSignals)
         EXPECT_EQ(count.count(), 1);
         EXPECT_EQ(dump(model), u"Only - - "_s);
     }
+}
+
+TEST(ChannelListModel, ProgrammesOnAirAreWorkedOutWhenRead)
+{
+    Fixture f;
+    ChannelListModel model(&f.state, u"__all__"_s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // Row 2 is on screen, the rest not yet: only the row read can show an old title.
+    EXPECT_EQ(model.index(2).data(ChannelListModel::NowRole).toString(), QString());
+    ModelSignals s(&model);
+    f.state.setGuide({{u"Ukrainian"_s, {Prog{kNow - 10, kNow + 10, u"Вести"_s, {}}}},
+                      {u"Foreign B"_s, {Prog{kNow - 10, kNow + 10, u"Кино"_s, {}}}}});
+    ASSERT_EQ(s.total(), 1);
+    EXPECT_EQ(s.changed.first()[0].toModelIndex().row(), 2);
+    EXPECT_EQ(model.index(2).data(ChannelListModel::NowRole).toString(), u"Вести");
+    EXPECT_EQ(model.index(4).data(ChannelListModel::NowRole).toString(), u"Кино") << "read fresh";
 }
 
 TEST(ChannelListModel, FavouritesGroupFollowsTheList)

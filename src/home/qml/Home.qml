@@ -3,6 +3,7 @@ import QtQuick
 import Vesko.State
 import Vesko.Shell
 import Vesko.Home
+import Vesko.Tv
 
 // The home page: the splash while the state starts, then the header with the four sections and
 // the section area. It never closes: Back runs the controller's back() instead.
@@ -30,10 +31,13 @@ Route {
         shell: Shell
         dialogs: Dialogs
         page: home
-        currentPage: sectionPages.count > controller.section ? sectionPages.itemAt(controller.section) as Route : null
+        currentPage: controller.section === 0 ? tvPage
+                   : placeholders.count >= controller.section ? placeholders.itemAt(controller.section - 1) as Route
+                   : null
         // Back may change the section from anywhere; the focus follows the selection, so the
         // ring never stays on a button that is no longer the chosen one.
         onSectionChanged: sectionButtons.itemAt(controller.section)?.forceActiveFocus()
+        onResumeRequested: (channel) => tvPage.resume(channel)
     }
 
     Rectangle { anchors.fill: parent; color: Theme.background }
@@ -104,18 +108,24 @@ Route {
         Item {
             id: sectionArea
             anchors { left: parent.left; right: parent.right; top: adsSlot.bottom; bottom: tickerSlot.top }
+            // Hidden pages are invisible, so the arrows never reach them.
+            TvPage {
+                id: tvPage
+                anchors.fill: parent
+                visible: controller.section === 0
+            }
+            // The sections still to come.
             Repeater {
-                id: sectionPages
-                model: home.sections
-                // Hidden pages are invisible, so the arrows never reach them.
+                id: placeholders
+                model: home.sections.slice(1)
                 Route {
                     id: sectionPage
                     page: true
                     required property var modelData
                     required property int index
-                    objectName: "page" + index
+                    objectName: "page" + (index + 1)
                     anchors.fill: parent
-                    visible: controller.section === index
+                    visible: controller.section === index + 1
                     Text {
                         anchors.centerIn: parent
                         text: I18n.tr(sectionPage.modelData.word)
