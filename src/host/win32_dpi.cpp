@@ -45,17 +45,22 @@ LRESULT CALLBACK onCreation(int code, WPARAM wParam, LPARAM lParam)
 
 void makeDpiAware()
 {
-    // Per-monitor v2 from Windows 10 1703, per monitor through shcore from 8.1, else the system DPI.
+    // Per-monitor v2 from Windows 10 1703, per monitor through shcore from 8.1, else the system
+    // DPI. Each older way only where the newer one is missing: a failure of the newer call means
+    // the awareness was already chosen (by a manifest), and that stays.
     using SetContext = BOOL(WINAPI *)(DPI_AWARENESS_CONTEXT);
-    if (auto set = lookup<SetContext>(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext");
-        set && set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+    if (auto set = lookup<SetContext>(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")) {
+        set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
         return;
+    }
     if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
         constexpr int kPerMonitor = 2;
         auto set = lookup<HRESULT(WINAPI *)(int)>(shcore, "SetProcessDpiAwareness");
-        const bool done = set && SUCCEEDED(set(kPerMonitor));
+        const bool found = set != nullptr;
+        if (found)
+            set(kPerMonitor);
         FreeLibrary(shcore);
-        if (done)
+        if (found)
             return;
     }
     SetProcessDPIAware();
