@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
     window.setColor(QColor(0x0E, 0x12, 0x16));
     // Logical pixels: Qt multiplies them by the screen's scale, which follows its DPI.
     window.setGeometry(kWindowRect.x, kWindowRect.y, kWindowRect.width, kWindowRect.height);
-    // The native window now exists, still hidden.
+    // winId() makes the native window, still hidden, for the platform layer to finish.
     native::adoptWindow(window.winId());
     // Without a graphics context there is no interface to show. Queued: the error can come while
     // the window is first shown, before the event loop runs and could be told to end.
