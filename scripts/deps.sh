@@ -17,6 +17,8 @@ packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick ffmpeg sox
     zbar-tools libtag1-dev libxml2-utils clang libclang-rt-14-dev
+    # the package and its test (dpkg-shlibdeps, file), the window checks, the Windows layer's build
+    dpkg-dev file x11-utils libx11-dev desktop-file-utils g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     # the format check of the test script
     clang-format git
     # (the peer comparisons under bench/ also need Node.js and npm; the tests do not)
