@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTimer>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -705,8 +706,10 @@ EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources)
     return loadEpg(channels, sources, QDateTime::currentSecsSinceEpoch());
 }
 
-EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now)
+EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now,
+                  std::shared_ptr<const std::atomic<bool>> cancel)
 {
+    auto cancelled = [&cancel] { return cancel && cancel->load(); };
     const EpgEnv env = epgEnv();
     const TextStreamer stream = env.stream ? env.stream : TextStreamer([](const QString &url, auto onText) {
         return net::streamText(url, std::move(onText));
@@ -719,6 +722,8 @@ EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qi
     Guide &guide = result.guide;
     QSet<QString> filled;
     for (const QString &src : sources) {
+        if (cancelled())
+            return {};
         // A source's programmes join the guide only once its text is known to be whole: a body
         // cut off halfway would otherwise pass for the complete guide of the channels it reached
         // and keep them from the sources after it.
@@ -736,8 +741,26 @@ EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qi
             QFutureWatcher<void> watcher;
             QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
             watcher.setFuture(done);
+            // Whoever asked may go away meanwhile (the program closing): the worker must not
+            // hold the exit for a download of tens of megabytes.
+            // Cancelling drops the download, which then ends the loop through its future; a
+            // streamer that ignores it is left after a moment.
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (cancelled()) {
+                    poll.stop();
+                    done.cancel();
+                    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+                }
+            });
+            if (cancel)
+                poll.start(50);
             if (!done.isFinished())
                 loop.exec();
+            if (cancelled()) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return {};
+            }
             done.waitForFinished(); // rethrows the source's failure
             parser.finish();
             whole = true;

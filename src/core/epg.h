@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -152,7 +154,10 @@ struct EpgResult {
 // loop for the downloads), so it belongs on a worker.
 EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources);
 // Same with a pinned current time (Unix seconds) for the window.
-EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now);
+// `cancel`, when given and set (from any thread), ends the refresh early with nothing read: the
+// download running is dropped and no further source is tried.
+EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qint64 now,
+                  std::shared_ptr<const std::atomic<bool>> cancel = {});
 
 std::optional<qint64> parseXmltvTime(QStringView text);
 QHash<QString, QString> _attrs(QStringView text);

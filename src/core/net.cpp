@@ -2,6 +2,7 @@
 
 #include "core/http_get.h"
 
+#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QPromise>
 #include <QStringDecoder>
@@ -262,6 +263,9 @@ public:
         armConnect();
         m_get->start(url);
     }
+
+    // The caller gave up on the body (the program is closing, say): the connection is dropped.
+    void cancel() { fail(NetError(u"cancelled"_s)); }
 
 private:
     void armConnect()
@@ -558,6 +562,10 @@ QFuture<QByteArray> getBytes(const QString &url, milliseconds timeout, milliseco
         promise->finish();
     };
     transfer->onFail = [promise](std::exception_ptr error) { failPromise(*promise, error); };
+    // A caller that cancels the future ends the download at once instead of waiting it out.
+    auto *cancelled = new QFutureWatcher<QByteArray>(transfer);
+    QObject::connect(cancelled, &QFutureWatcherBase::canceled, transfer, [transfer] { transfer->cancel(); });
+    cancelled->setFuture(future);
     transfer->start(address);
     return future;
 }
@@ -617,6 +625,10 @@ QFuture<void> streamText(const QString &url, std::function<void(const QString &)
         promise->finish();
     };
     transfer->onFail = [promise](std::exception_ptr error) { failPromise(*promise, error); };
+    // A caller that cancels the future ends the download at once instead of waiting it out.
+    auto *cancelled = new QFutureWatcher<void>(transfer);
+    QObject::connect(cancelled, &QFutureWatcherBase::canceled, transfer, [transfer] { transfer->cancel(); });
+    cancelled->setFuture(future);
     transfer->start(address);
     return future;
 }

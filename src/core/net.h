@@ -98,7 +98,7 @@ struct StreamStats {
 // consumer with a full queue does not count there, but does towards the total). An exception
 // thrown by `onText` ends the stream and fails the future with it. A failure of the connection,
 // a body cut short included, reaches the future after the bytes received before it have been
-// delivered.
+// delivered. Cancelling the future drops the connection at once.
 QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText,
                          std::shared_ptr<StreamStats> stats = {});
 

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "shell/item_views.h"
 #include "shell/shell_log.h"
 #include "shell/spatial_focus.h"
 
@@ -66,6 +67,8 @@ void Navigator::pushRoute(Route *route)
     Entry e;
     e.route = route;
     e.focusBefore = window() ? window()->activeFocusItem() : nullptr;
+    for (QQuickItem *view : views::enclosingViews(e.focusBefore))
+        e.viewsBefore.append(view);
     route->setParentItem(this);
     route->setParent(this);
     route->setZ(m_routes.size());
@@ -86,7 +89,8 @@ void Navigator::close(Route *route, const QVariant &result)
             index = i;
     if (index < 0)
         return;
-    QPointer<QQuickItem> restore = m_routes[index].focusBefore;
+    const QPointer<QQuickItem> restore = m_routes[index].focusBefore;
+    const QList<QPointer<QQuickItem>> restoreViews = m_routes[index].viewsBefore;
     while (m_routes.size() > index) {
         Entry e = m_routes.takeLast();
         if (e.route) {
@@ -98,10 +102,17 @@ void Navigator::close(Route *route, const QVariant &result)
     updateVisibility();
     emit routeClosed(route, result);
     emit depthChanged();
-    if (restore && restore->isVisible() && focusScope()->isAncestorOf(restore))
+    QQuickItem *scope = focusScope();
+    auto usable = [scope](QQuickItem *item) { return item && item->isVisible() && scope->isAncestorOf(item); };
+    if (usable(restore)) {
         restore->forceActiveFocus(Qt::OtherFocusReason);
-    else
-        focusRoute(focusScope());
+        return;
+    }
+    for (const QPointer<QQuickItem> &view : restoreViews) {
+        if (usable(view) && views::enter(view))
+            return;
+    }
+    focusRoute(scope);
 }
 
 bool Navigator::back()

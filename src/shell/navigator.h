@@ -55,6 +55,9 @@ private:
     struct Entry {
         QPointer<Route> route;
         QPointer<QQuickItem> focusBefore;
+        // The lists and grids that held it, innermost first: a delegate may be gone by the time
+        // the route closes (its list was rebuilt meanwhile), the list and its current index not.
+        QList<QPointer<QQuickItem>> viewsBefore;
     };
     void layoutRoute(QQuickItem *item);
     void updateVisibility();

@@ -36,7 +36,10 @@ AppState::AppState(Store *store, Deps deps, QObject *parent) : QObject(parent), 
     installChannelDb(u"{}"_s);
 }
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    m_leaving->store(true);
+}
 
 AppState *AppState::create(QQmlEngine *engine, QJSEngine *)
 {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -288,6 +289,9 @@ private:
 
     Deps m_deps;
     bool m_initStarted = false;
+    // Set when the state goes: background work still running (a guide download) stops early
+    // instead of holding the program's exit.
+    std::shared_ptr<std::atomic<bool>> m_leaving = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace vesko

@@ -74,9 +74,9 @@ QFuture<void> AppState::loadEpgNow()
     const QList<Channel> channels = m_channels;
     const qint64 now = nowSecs();
     return QtConcurrent::run(epgPool(),
-                             [channels, sources, now] {
+                             [channels, sources, now, leaving = m_leaving] {
                                  EpgRefresh r;
-                                 EpgResult built = loadEpg(channels, sources, now);
+                                 EpgResult built = loadEpg(channels, sources, now, leaving);
                                  r.guide = std::move(built.guide);
                                  r.read = built.sourcesRead > 0;
                                  if (!r.guide.isEmpty())

@@ -62,6 +62,7 @@ void ChannelListModel::connectState()
         return;
     connect(m_state, &AppState::channelsChanged, this, &ChannelListModel::reset, Qt::UniqueConnection);
     connect(m_state, &AppState::channelDead, this, &ChannelListModel::onDead, Qt::UniqueConnection);
+    connect(m_state, &AppState::channelAlive, this, &ChannelListModel::onDead, Qt::UniqueConnection);
     connect(m_state, &AppState::favoritesChanged, this, &ChannelListModel::onFavorites, Qt::UniqueConnection);
     connect(m_state, &AppState::recentChanged, this, &ChannelListModel::onRecent, Qt::UniqueConnection);
     connect(m_state, &AppState::epgChanged, this, &ChannelListModel::refreshNow, Qt::UniqueConnection);

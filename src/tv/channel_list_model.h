@@ -74,6 +74,7 @@ signals:
 private:
     void connectState();
     void reset();
+    // A channel turned dead or alive again: its rows.
     void onDead(const QString &name);
     void onFavorites();
     void onRecent();

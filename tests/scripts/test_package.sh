@@ -137,5 +137,8 @@ rc=$?
 grep -qx 'Failed to create view controller.' "$work/out.txt" || fail "without its library: no fixed message"
 echo "no library: ended with 1 and the fixed message"
 INNER
+# shellcheck source=offline_home.sh
+source "$(dirname "$0")/offline_home.sh"
+offline_home "$work/home"
 xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$app" "$work" "$close"
 echo "package: ok"

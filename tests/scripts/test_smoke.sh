@@ -33,5 +33,8 @@ echo "screenshot standard deviation: $dev"
 awk -v d="$dev" 'BEGIN { exit !(d > 0.01) }' || { echo "the screen is blank"; exit 1; }
 INNER
 mkdir -p "$work/home"
+# shellcheck source=offline_home.sh
+source "$(dirname "$0")/offline_home.sh"
+offline_home "$work/home"
 xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$bin" "$work"
 echo "smoke: ok"

@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "state/app_state.h"
 #include "core/epg.h"
+#include "core/net.h"
 #include "core/store.h"
 #include "support/qt_print.h"
 #include "support/http_server.h"
@@ -334,4 +336,24 @@ TEST_F(EpgState, TickAfterGuidesThatMatchNothing)
             EXPECT_EQ(m_server.count(first), 2) << c.what;
         }
     }
+}
+
+// The program closing while a guide downloads: the worker lets go at once instead of holding the
+// exit until the download (up to half an hour) is over.
+TEST_F(EpgState, ClosingStopsARunningDownload)
+{
+    QThreadPool pool;
+    epgEnv().pool = &pool;
+    const net::Timeouts before = net::timeouts();
+    net::timeouts().idle = 3600s;
+    // The body starts and then stalls for an hour.
+    m_server.route(u"/slow.xml"_s, HttpResponse{.chunks = {{"<tv>", 0ms}, {"</tv>", 3600s}}, .chunked = true});
+    epgEnv().defaultSources = {m_server.url(u"/slow.xml"_s)};
+    QFuture<void> refresh = m_state->loadEpgNow();
+    ASSERT_TRUE(testutil::waitFor([&] { return m_server.count(u"/slow.xml"_s) == 1; }));
+    m_state.reset();
+    EXPECT_TRUE(pool.waitForDone(20'000)) << "the guide worker held on after the state went";
+    EXPECT_TRUE(testutil::waitFor([&] { return m_server.openConnections() == 0; }));
+    epgEnv().pool = nullptr;
+    net::timeouts() = before;
 }

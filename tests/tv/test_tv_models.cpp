@@ -176,6 +176,15 @@ TEST(ChannelListModel, EachSliceReachesTheModelAsRowSignals)
         EXPECT_EQ(args[2].value<QList<int>>(), QList<int>{ChannelListModel::DeadRole});
         EXPECT_TRUE(model.index(3).data(ChannelListModel::DeadRole).toBool());
     }
+    // It plays after all: the same row, no longer dimmed.
+    {
+        ModelSignals s(&model);
+        f.state.markAlive(u"Foreign A"_s);
+        ASSERT_EQ(s.total(), 1);
+        EXPECT_EQ(s.changed.first()[0].toModelIndex().row(), 3);
+        EXPECT_FALSE(model.index(3).data(ChannelListModel::DeadRole).toBool());
+        f.state.markDead(u"Foreign A"_s);
+    }
     // A favourite added: the one row's mark.
     {
         ModelSignals s(&model);
