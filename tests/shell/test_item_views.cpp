@@ -101,6 +101,14 @@ Item {
             }
         }
     }
+    Component {
+        id: dialogC
+        Route {
+            dismissible: true
+            Tile { objectName: "d0"; x: 500; y: 300; width: 100; height: 50; autofocus: true }
+        }
+    }
+    function openDialog() { return nav.push(dialogC) }
 }
 )";
 
@@ -217,4 +225,25 @@ TEST(ItemViewKeys, AClickedCellIsWhereTheArrowsContinue)
     ASSERT_TRUE(waitFor([&] { return s.focused() == u"g6"; }));
     EXPECT_EQ(s.press(Qt::Key_Down), u"g10");
     EXPECT_EQ(grid->property("currentIndex").toInt(), 10);
+}
+
+TEST(ItemViewKeys, ARebuiltListGetsTheFocusBackWhenARouteCloses)
+{
+    Scene s;
+    ASSERT_TRUE(s.root);
+    ASSERT_EQ(s.press(Qt::Key_Right), u"top2");
+    ASSERT_EQ(s.press(Qt::Key_Down), u"g0");
+    ASSERT_EQ(s.press(Qt::Key_Down, 3), u"g12");
+    QMetaObject::invokeMethod(s.root, "openDialog", Qt::DirectConnection);
+    ASSERT_TRUE(waitFor([&] { return s.focused() == u"d0"; }));
+    // Meanwhile the grid's list is replaced: the card that had the focus is gone.
+    s.view("grid")->setProperty("model", 19999);
+    QCoreApplication::processEvents();
+    auto *nav = s.root->findChild<Navigator *>();
+    ASSERT_TRUE(nav);
+    ASSERT_TRUE(nav->dismiss());
+    // Back in the grid at its current cell, not on whatever control lies top-left.
+    const QString back = s.focused();
+    EXPECT_TRUE(back.startsWith(u'g')) << back.toStdString();
+    EXPECT_EQ(back, u"g%1"_s.arg(s.view("grid")->property("currentIndex").toInt()));
 }
