@@ -36,31 +36,6 @@ void shuffleOrder(QList<int> &order, int first)
         order.prepend(first);
 }
 
-class QtTimer final : public MusicEngine::Timer
-{
-public:
-    QtTimer()
-    {
-        m_timer.callOnTimeout([this] {
-            // The call may start this timer again with a new function.
-            auto fire = m_fire;
-            fire();
-        });
-    }
-    void start(std::chrono::milliseconds interval, bool repeat, std::function<void()> fire) override
-    {
-        m_fire = std::move(fire);
-        m_timer.setSingleShot(!repeat);
-        m_timer.start(interval);
-    }
-    void stop() override { m_timer.stop(); }
-    bool isActive() const override { return m_timer.isActive(); }
-
-private:
-    QTimer m_timer;
-    std::function<void()> m_fire;
-};
-
 QList<int> straightOrder(qsizetype n)
 {
     QList<int> order;
@@ -136,7 +111,7 @@ MusicEngine::Deps MusicEngine::defaultDeps()
         return std::make_unique<media::MpvPlayer>(media::PlayerConfig{});
     };
     d.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    d.makeTimer = [] { return std::make_unique<QtTimer>(); };
+    d.makeTimer = [] { return makeQtTimer(); };
     return d;
 }
 

@@ -21,6 +21,7 @@ class QJSEngine;
 #include "core/json.h"
 #include "core/local_media.h"
 #include "core/radio.h"
+#include "core/timer.h"
 #include "platform/media_player.h"
 
 namespace vesko {
@@ -96,18 +97,6 @@ class VESKO_APP_EXPORT MusicEngine : public QObject
 
 public:
     enum class PlayerKind { Music, Beep };
-
-    // One of the engine's timers; tests put their own behind it and move time by hand.
-    class Timer
-    {
-    public:
-        virtual ~Timer() = default;
-        // Calls `fire` once `interval` has passed, and every `interval` after that when `repeat`.
-        // A start replaces whatever was armed.
-        virtual void start(std::chrono::milliseconds interval, bool repeat, std::function<void()> fire) = 0;
-        virtual void stop() = 0;
-        virtual bool isActive() const = 0;
-    };
 
     // What the engine draws from its surroundings; tests replace the player, the clock and the
     // timers.

@@ -90,7 +90,6 @@ class VESKO_APP_EXPORT PlayerController : public QObject, public QQmlParserStatu
     Q_PROPERTY(QString videoInfo READ videoInfo NOTIFY currentChanged)
 
 public:
-    using Timer = player::Timer;
     using Deps = player::Deps;
 
     // One row of the channel panel, in pixels.

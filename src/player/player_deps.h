@@ -8,23 +8,12 @@
 #include <memory>
 #include <utility>
 
+#include "core/timer.h"
 #include "platform/media_player.h"
 #include "player/playback_reports.h"
 #include "vesko/app_export.h"
 
 namespace vesko::player {
-
-// One of the player page's timers; tests put their own behind it and move time by hand.
-class VESKO_APP_EXPORT Timer
-{
-public:
-    virtual ~Timer() = default;
-    // Calls `fire` once `interval` has passed, and every `interval` after that when `repeat`.
-    // A start replaces whatever was armed.
-    virtual void start(std::chrono::milliseconds interval, bool repeat, std::function<void()> fire) = 0;
-    virtual void stop() = 0;
-    virtual bool isActive() const = 0;
-};
 
 // What the player page draws from its surroundings. Empty members take the defaults.
 struct Deps {

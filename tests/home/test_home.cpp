@@ -13,6 +13,7 @@
 #include "shell/shell.h"
 #include "state/app_state.h"
 #include "support/qt_print.h"
+#include "support/state_with_lists.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace vesko;
@@ -87,23 +88,7 @@ TEST(HomeBack, SectionsPagesAndTheExitQuestion)
     }
 }
 
-namespace {
-
-// The real state with a channel list set the way its loader sets it.
-class ListState : public AppState
-{
-public:
-    using AppState::AppState;
-    void setChannels(const QList<Channel> &list)
-    {
-        m_channels = list;
-        for (const Channel &ch : list)
-            m_byName.insert(ch.name, ch);
-        announce(&AppState::channelsChanged);
-    }
-};
-
-} // namespace
+using ListState = testutil::StateWithLists;
 
 TEST(HomeResume, AsksTheTvPageOnceForAChannelThatExists)
 {

@@ -11,6 +11,8 @@
 #include <set>
 #include <utility>
 
+#include "support/fake_player.h"
+#include "support/manual_time.h"
 #include "support/media_fixtures.h"
 #include "core/store.h"
 #include "music/music_engine.h"
@@ -22,131 +24,14 @@ namespace media = vesko::media;
 using namespace Qt::StringLiterals;
 
 using namespace std::chrono_literals;
+using testutil::FakePlayer;
+using testutil::ManualTime;
 using vesko::Json;
 using vesko::MusicEngine;
 using vesko::MusicItem;
 
 namespace {
 
-// A player that records what the engine asks and reports what the test tells it to.
-class FakePlayer : public media::Player
-{
-public:
-    struct Opened {
-        QString url;
-        media::HttpHeaders headers;
-    };
-    QList<Opened> opens;
-    QList<qint64> seeks;
-    QList<std::pair<QString, QString>> sets;
-    int toggles = 0, pauses = 0, stops = 0, volume = -1, gets = 0;
-    bool failSets = false;
-    // When set, property changes stay outstanding until the test finishes them.
-    bool holdSets = false;
-    QList<std::shared_ptr<QPromise<void>>> heldSets;
-    bool mpv = true;
-    // Answers for property reads; a read of a name not listed fails.
-    QHash<QString, QString> props;
-    // When set, reads stay outstanding until the test finishes them.
-    bool holdReads = false;
-    QList<std::shared_ptr<QPromise<QString>>> heldReads;
-
-    bool isMpv() const override { return mpv; }
-    QFuture<void> open(const QString &url, const media::HttpHeaders &headers) override
-    {
-        opens.append({url, headers});
-        return QtFuture::makeReadyFuture();
-    }
-    void play() override {}
-    void pause() override { ++pauses; }
-    void playOrPause() override { ++toggles; }
-    void seek(qint64 ms) override { seeks.append(ms); }
-    void stop() override { ++stops; }
-    void setVolume(int v) override { volume = v; }
-    QFuture<void> setProp(const QString &name, const QString &value) override
-    {
-        sets.append({name, value});
-        auto p = std::make_shared<QPromise<void>>();
-        p->start();
-        if (holdSets) {
-            heldSets.append(p);
-            return p->future();
-        }
-        if (failSets)
-            p->setException(std::make_exception_ptr(media::PlayerError("refused")));
-        p->finish();
-        return p->future();
-    }
-    QFuture<QString> getProp(const QString &name) override
-    {
-        ++gets;
-        auto p = std::make_shared<QPromise<QString>>();
-        p->start();
-        if (holdReads) {
-            heldReads.append(p);
-            return p->future();
-        }
-        if (props.contains(name))
-            p->addResult(props.value(name));
-        else
-            p->setException(std::make_exception_ptr(media::PlayerError("property unavailable")));
-        p->finish();
-        return p->future();
-    }
-};
-
-// Time for an engine under test: its clock and its timers move only when the test moves them.
-class ManualTime
-{
-public:
-    qint64 now = 1'000'000;
-
-    std::unique_ptr<MusicEngine::Timer> make() { return std::make_unique<Timer>(*this); }
-
-    // Moves the clock on by `by`, firing on the way every timer that falls due, in time order.
-    void advance(std::chrono::milliseconds by)
-    {
-        const qint64 until = now + by.count();
-        for (;;) {
-            Timer *next = nullptr;
-            for (Timer *t : m_timers) {
-                if (t->due >= 0 && t->due <= until && (!next || t->due < next->due))
-                    next = t;
-            }
-            if (!next)
-                break;
-            now = next->due;
-            next->due = next->repeat ? next->due + next->interval : -1;
-            auto fire = next->fire;
-            fire();
-        }
-        now = until;
-    }
-
-private:
-    struct Timer final : MusicEngine::Timer {
-        explicit Timer(ManualTime &time) : time(time) { time.m_timers.append(this); }
-        ~Timer() override { time.m_timers.removeOne(this); }
-        void start(std::chrono::milliseconds i, bool r, std::function<void()> f) override
-        {
-            interval = std::max<qint64>(i.count(), 1);
-            repeat = r;
-            fire = std::move(f);
-            due = time.now + interval;
-        }
-        void stop() override { due = -1; }
-        bool isActive() const override { return due >= 0; }
-
-        ManualTime &time;
-        qint64 due = -1;
-        qint64 interval = 0;
-        bool repeat = false;
-        std::function<void()> fire;
-    };
-    QList<Timer *> m_timers;
-};
-
-// Runs what is already queued on the event loop, so anything due as a consequence has happened.
 void drainEvents()
 {
     QCoreApplication::sendPostedEvents();
@@ -188,6 +73,8 @@ protected:
     {
         store = std::make_unique<vesko::Store>(dir.path());
         store->load();
+        // Far from zero, so the level meter's "80 ms since the last read" holds for the first.
+        time.now = 1'000'000;
     }
     void TearDown() override
     {

@@ -66,6 +66,7 @@ struct Rig {
         player::Deps d;
         d.makePlayer = [this]() -> std::unique_ptr<media::Player> {
             auto p = std::make_unique<FakePlayer>();
+            p->unknownRead = QString();
             p->holdOpens = holdOpens;
             fake = p.get();
             ++playersMade;

@@ -34,6 +34,7 @@ struct Page {
         player::Deps d;
         d.makePlayer = [this]() -> std::unique_ptr<media::Player> {
             auto p = std::make_unique<FakePlayer>();
+            p->unknownRead = QString();
             fake = p.get();
             ++playersMade;
             return p;

@@ -10,12 +10,15 @@
 #include "core/store.h"
 #include "state/app_state.h"
 #include "support/qt_print.h"
+#include "support/state_with_lists.h"
 #include "tv/tv_controller.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace vesko;
 
 namespace {
+
+using TestState = testutil::StateWithLists;
 
 Channel channel(const QString &name, const QString &group, const QString &country = u"other"_s, bool main = false)
 {
@@ -28,48 +31,6 @@ Channel channel(const QString &name, const QString &group, const QString &countr
         ch.tags.insert(u"main"_s);
     return ch;
 }
-
-// The real state with its lists and flags set the way its loaders set them.
-class TestState : public AppState
-{
-public:
-    explicit TestState(Store *store) : AppState(store, deps()) {}
-    static Deps deps()
-    {
-        Deps d;
-        d.nowSecs = [] { return qint64(1'800'000'000); };
-        return d;
-    }
-    void setChannels(const QList<Channel> &list)
-    {
-        m_channels = list;
-        m_byName.clear();
-        for (const Channel &ch : list)
-            m_byName.insert(ch.name, ch);
-        announce(&AppState::channelsChanged);
-    }
-    void becomeReady()
-    {
-        m_ready = true;
-        announce(&AppState::readyChanged);
-    }
-    void setFavorites(const QStringList &names)
-    {
-        store().set(keys::favorites, toJson(names));
-        announce(&AppState::favoritesChanged);
-    }
-    void setRecent(const QStringList &names)
-    {
-        store().set(keys::recent, toJson(names));
-        announce(&AppState::recentChanged);
-    }
-    void setProgress(const QString &text, bool updating) { setStatus(text, updating); }
-    void setTestFlag(bool on)
-    {
-        store().set(keys::testOn, on);
-        announce(&AppState::testOnChanged);
-    }
-};
 
 // Two news channels (the Ukrainian one ranks first), two popular ones and a sports one.
 QList<Channel> sampleChannels()

@@ -8,6 +8,7 @@
 #include "core/store.h"
 #include "state/app_state.h"
 #include "support/qt_print.h"
+#include "support/state_with_lists.h"
 #include "tv/channel_list_model.h"
 #include "tv/group_list_model.h"
 
@@ -15,6 +16,8 @@ using namespace Qt::Literals::StringLiterals;
 using namespace vesko;
 
 namespace {
+
+using TestState = testutil::StateWithLists;
 
 constexpr qint64 kNow = 1'800'000'000;
 
@@ -29,44 +32,6 @@ Channel channel(const QString &name, const QString &group, const QString &countr
         ch.tags.insert(u"main"_s);
     return ch;
 }
-
-// The real state with its lists set the way its loaders set them, and the same announcements.
-class TestState : public AppState
-{
-public:
-    explicit TestState(Store *store) : AppState(store, deps()) {}
-    static Deps deps()
-    {
-        Deps d;
-        d.nowSecs = [] { return kNow; };
-        return d;
-    }
-
-    void setChannels(const QList<Channel> &list)
-    {
-        m_channels = list;
-        m_byName.clear();
-        for (const Channel &ch : list)
-            m_byName.insert(ch.name, ch);
-        announce(&AppState::channelsChanged);
-    }
-    void setGuide(const QHash<QString, QList<Prog>> &guide)
-    {
-        m_epg = guide;
-        announce(&AppState::epgChanged);
-    }
-    void setFavorites(const QStringList &names)
-    {
-        store().set(keys::favorites, toJson(names));
-        announce(&AppState::favoritesChanged);
-    }
-    void setRecent(const QStringList &names)
-    {
-        store().set(keys::recent, toJson(names));
-        announce(&AppState::recentChanged);
-    }
-    void setProgress(const QString &text) { setStatus(text, true); }
-};
 
 struct Fixture {
     QTemporaryDir dir;
