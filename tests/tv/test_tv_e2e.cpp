@@ -121,19 +121,16 @@ struct Ui {
         // kept loaded, its one-time allocations are still reachable (see the video surface test).
         static void *driver = dlopen("/usr/lib/" VESKO_MULTIARCH "/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
         Q_UNUSED(driver);
-        Json settings = {{"lang", "ru"},
-                         {"lang_set", true},
-                         {"auto_update_h", 0},
-                         {"resume_tv", false},
-                         {"news_on", false},
-                         {"epg_time", QDateTime::currentSecsSinceEpoch()}};
+        Json settings = {{"lang", "ru"},       {"lang_set", true}, {"auto_update_h", 0},
+                         {"resume_tv", false}, {"news_on", false}, {"epg_time", QDateTime::currentSecsSinceEpoch()}};
         if (!playlist.isEmpty()) {
             settings["sources"] = {"http://127.0.0.1:9/list.m3u"};
             write(u"playlist_tv.m3u8"_s, playlist);
         }
         write(u"settings.json"_s, QByteArray::fromStdString(settings.dump()));
         window.resize(1280, 720);
-        app = std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s}, Application::Options{dir.path(), false});
+        app =
+            std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s}, Application::Options{dir.path(), false});
         if (!app->start().isEmpty()) {
             ADD_FAILURE() << "the interface did not start";
             return;
@@ -224,8 +221,7 @@ TEST(TvEndToEnd, FromACardToThePictureFallbacksADeadChannelAndTheChannelsHeaders
         + "\n"
           "#EXTINF:-1 tvg-logo=\"http://127.0.0.1:9/c.png\" group-title=\"General\",Headers Test\n"
           "#EXTVLCOPT:http-user-agent="
-        + kUserAgent + "\n#EXTVLCOPT:http-referrer=" + kReferer + "\n" + server.url(u"/headers.ts"_s).toUtf8()
-        + "\n";
+        + kUserAgent + "\n#EXTVLCOPT:http-referrer=" + kReferer + "\n" + server.url(u"/headers.ts"_s).toUtf8() + "\n";
     Ui ui(playlist);
     ASSERT_EQ(ui.window.rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
     ASSERT_TRUE(waitFor([&] { return ui.app->state()->ready() && ui.app->state()->channelCount() == 3; }, 30s));
@@ -278,7 +274,8 @@ TEST(TvEndToEnd, FromACardToThePictureFallbacksADeadChannelAndTheChannelsHeaders
     // Down zaps to the next channel; its only address fails and it is marked dead.
     // What the player reports after the zap, for a failure message.
     QStringList reports;
-    QObject::connect(mpv, &media::Player::positionChanged, ctl, [&](qint64 ms) { reports << u"position %1"_s.arg(ms); });
+    QObject::connect(mpv, &media::Player::positionChanged, ctl,
+                     [&](qint64 ms) { reports << u"position %1"_s.arg(ms); });
     QObject::connect(mpv, &media::Player::videoWidthChanged, ctl, [&](int w) { reports << u"width %1"_s.arg(w); });
     QObject::connect(mpv, &media::Player::errorOccurred, ctl, [&](const QString &e) { reports << u"error "_s + e; });
     ui.key(Qt::Key_Down);

@@ -50,7 +50,7 @@ using testutil::waitFor;
 namespace {
 
 struct FakeChannel {
-    const char *list;  // which list of the index carries it: "ua", "ukr" or "index"
+    const char *list; // which list of the index carries it: "ua", "ukr" or "index"
     const char *name;
     const char *id;    // tvg-id, also the guide's channel id
     const char *group; // group-title
@@ -61,16 +61,31 @@ struct FakeChannel {
 // Popular comes first in the grid (the first three are played in this order); "Карпати ТВ" is in
 // two lists with the same address, so the update writes it once.
 const FakeChannel kChannels[] = {
-    {"ua", "Карпати ТВ", "Karpaty.ua", "General", 0, {"Ранок у горах", "Новини регіону", "Смачна кухня", "Вечірнє шоу"}},
+    {"ua",
+     "Карпати ТВ",
+     "Karpaty.ua",
+     "General",
+     0,
+     {"Ранок у горах", "Новини регіону", "Смачна кухня", "Вечірнє шоу"}},
     {"ua", "Вечір Новини", "VechirNews.ua", "News", 1, {"Новини", "Головне за день", "Погода", "Підсумки"}},
     {"ua", "Сонячний", "Sonyachnyi.ua", "Kids", 2, {"Мультфільми", "Казка на ніч", "Веселі уроки", "Пригоди"}},
-    {"ua", "Степ Кіно", "StepKino.ua", "Movies", 3, {"Фільм: Дорога додому", "Серіал: Село", "Кінопрем'єра", "Ніч кіно"}},
+    {"ua",
+     "Степ Кіно",
+     "StepKino.ua",
+     "Movies",
+     3,
+     {"Фільм: Дорога додому", "Серіал: Село", "Кінопрем'єра", "Ніч кіно"}},
     {"ua", "Дніпро Спорт", "DniproSport.ua", "Sport", 0, {"Огляд тижня", "Теніс", "Баскетбол", "Спортивні новини"}},
     {"ukr", "Полісся 1", "Polissia.ua", "General", 1, {"Добрий ранок", "Ток-шоу", "Документальний цикл", "Новини"}},
     {"ukr", "Карпати ТВ", "Karpaty.ua", "General", 0, {}},
     {"ukr", "Музика ТВ", "MuzykaTV.ua", "Music", 2, {"Хіт-парад", "Живий звук", "Кліпи", "Нічний ефір"}},
     {"ukr", "Наука Плюс", "NaukaPlus.ua", "Science", 3, {"Космос", "Океани", "Історія винаходів", "Дика природа"}},
-    {"ukr", "Легенди Футболу", "FootballLegends.ua", "Football", 0, {"Золоті матчі", "Студія", "Прем'єр-ліга", "Огляд"}},
+    {"ukr",
+     "Легенди Футболу",
+     "FootballLegends.ua",
+     "Football",
+     0,
+     {"Золоті матчі", "Студія", "Прем'єр-ліга", "Огляд"}},
     {"index", "Зламаний канал", "Broken.tv", "General", -1, {"Програма, якої не видно", "", "", ""}},
     {"index", "Global News 24", "GlobalNews.int", "News", 1, {"World Today", "Markets", "Weather", "Late Edition"}},
     {"index", "Сміх і Гра", "SmikhIGra.ua", "Entertainment", 2, {"Вечірній квартал", "Гра", "Стендап", "Шоу"}},
@@ -118,10 +133,27 @@ QByteArray stream(const QTemporaryDir &dir, int picture)
 {
     const QString out = dir.filePath(u"stream%1.ts"_s.arg(picture));
     QProcess p;
-    p.start(u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                          QString::fromLatin1(kPictures[picture]) + u":duration=90"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                          u"sine=frequency=%1:duration=90"_s.arg(330 + 110 * picture), u"-c:v"_s, u"mpeg2video"_s,
-                          u"-q:v"_s, u"6"_s, u"-c:a"_s, u"mp2"_s, u"-f"_s, u"mpegts"_s, out});
+    p.start(u"ffmpeg"_s, {u"-hide_banner"_s,
+                          u"-loglevel"_s,
+                          u"error"_s,
+                          u"-y"_s,
+                          u"-f"_s,
+                          u"lavfi"_s,
+                          u"-i"_s,
+                          QString::fromLatin1(kPictures[picture]) + u":duration=90"_s,
+                          u"-f"_s,
+                          u"lavfi"_s,
+                          u"-i"_s,
+                          u"sine=frequency=%1:duration=90"_s.arg(330 + 110 * picture),
+                          u"-c:v"_s,
+                          u"mpeg2video"_s,
+                          u"-q:v"_s,
+                          u"6"_s,
+                          u"-c:a"_s,
+                          u"mp2"_s,
+                          u"-f"_s,
+                          u"mpegts"_s,
+                          out});
     if (!p.waitForFinished(180000) || p.exitCode() != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
         return {};
@@ -150,15 +182,17 @@ QByteArray guide(qint64 now)
         if (c.shows[0])
             byId.emplace(QString::fromUtf8(c.id), &c);
     for (const auto &[id, c] : byId)
-        out += u"<channel id=\"%1\"><display-name>%2</display-name></channel>\n"_s.arg(id, escaped(QString::fromUtf8(c->name)));
+        out += u"<channel id=\"%1\"><display-name>%2</display-name></channel>\n"_s.arg(
+            id, escaped(QString::fromUtf8(c->name)));
     for (const auto &[id, c] : byId) {
         qint64 t = start;
         for (int k = 0; k < 4 && c->shows[k] && *c->shows[k]; ++k) {
             const qint64 length = k == 1 ? 5400 : 2700;
-            out += u"<programme start=\"%1\" stop=\"%2\" channel=\"%3\"><title>%4</title><desc>%5</desc></programme>\n"_s
-                       .arg(xmltvTime(t), xmltvTime(t + length), id, escaped(QString::fromUtf8(c->shows[k])),
-                            escaped(u"%1 — %2. Опис передачі для перевірки програми."_s.arg(
-                                QString::fromUtf8(c->shows[k]), QString::fromUtf8(c->name))));
+            out +=
+                u"<programme start=\"%1\" stop=\"%2\" channel=\"%3\"><title>%4</title><desc>%5</desc></programme>\n"_s
+                    .arg(xmltvTime(t), xmltvTime(t + length), id, escaped(QString::fromUtf8(c->shows[k])),
+                         escaped(u"%1 — %2. Опис передачі для перевірки програми."_s.arg(QString::fromUtf8(c->shows[k]),
+                                                                                         QString::fromUtf8(c->name))));
             t += length;
         }
     }
@@ -259,7 +293,7 @@ int main(int argc, char **argv)
                 const QString path = r.path;
                 if (path == u"/iptv/countries/ua.m3u" || path == u"/iptv/languages/ukr.m3u"
                     || path == u"/iptv/index.m3u") {
-                    const QString which = path.contains(u"countries"_s) ? u"ua"_s
+                    const QString which = path.contains(u"countries"_s)   ? u"ua"_s
                                           : path.contains(u"languages"_s) ? u"ukr"_s
                                                                           : u"index"_s;
                     // Slow enough that a person can read the progress.
@@ -322,9 +356,7 @@ int main(int argc, char **argv)
         AppState *state = app.state();
         Navigator *nav = app.shell()->navigator();
 
-        auto focused = [&] {
-            return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString();
-        };
+        auto focused = [&] { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); };
         auto key = [&](Qt::Key k) {
             QTest::keyClick(&window, k);
             settle(150ms);
@@ -338,7 +370,8 @@ int main(int argc, char **argv)
         int n = 0;
         auto shot = [&](const char *name) {
             settle(800ms); // focus animations and fades end
-            const QString file = out.filePath(u"%1-%2.png"_s.arg(++n, 2, 10, QLatin1Char('0')).arg(QLatin1String(name)));
+            const QString file =
+                out.filePath(u"%1-%2.png"_s.arg(++n, 2, 10, QLatin1Char('0')).arg(QLatin1String(name)));
             if (!window.grabWindow().save(file, "PNG", 0)) {
                 ++failures;
                 std::fprintf(stderr, "could not save %s\n", qPrintable(file));
@@ -371,7 +404,9 @@ int main(int argc, char **argv)
         shot("no-channels");
 
         // 2. The test playlist: the update reports its progress, then the channels come.
-        check(pressUntil(Qt::Key_Down, [&] { return focused() == u"enableTest"; }, 3), "the panel's button");
+        check(pressUntil(
+                  Qt::Key_Down, [&] { return focused() == u"enableTest"; }, 3),
+              "the panel's button");
         key(Qt::Key_Return);
         check(waitFor([&] { return state->updating() && state->status().contains(u'1'); }, 20s), "update progress");
         shot("update-progress");
@@ -391,7 +426,9 @@ int main(int argc, char **argv)
         shot("tv-with-guide");
 
         // 3. Groups: into the column, down through a few rows, up to the (empty) favourites.
-        check(pressUntil(Qt::Key_Down, [&] { return focused().startsWith(u"group:"); }, 3), "the group column");
+        check(pressUntil(
+                  Qt::Key_Down, [&] { return focused().startsWith(u"group:"); }, 3),
+              "the group column");
         key(Qt::Key_Down);
         key(Qt::Key_Down);
         shot("group-browsed");
@@ -420,7 +457,8 @@ int main(int argc, char **argv)
         shot("player-panel");
         // Up out of the list lands on one of the two buttons above it; the favourite is the left one.
         check(pressUntil(Qt::Key_Up, [&] { return focused().endsWith(u"Button"); }), "the panel's buttons");
-        pressUntil(Qt::Key_Left, [&] { return focused() == u"favButton"; }, 2);
+        pressUntil(
+            Qt::Key_Left, [&] { return focused() == u"favButton"; }, 2);
         check(focused() == u"favButton", "the favourite button");
         key(Qt::Key_Return);
         check(player() && player()->channelFav(), "a favourite");
@@ -444,13 +482,16 @@ int main(int argc, char **argv)
         key(Qt::Key_Back);
         check(waitFor([&] { return nav->depth() == 1; }), "the player closes");
         shot("tv-after-player");
-        check(pressUntil(Qt::Key_Left, [&] { return focused().startsWith(u"group:"); }, 6), "back in the column");
+        check(pressUntil(
+                  Qt::Key_Left, [&] { return focused().startsWith(u"group:"); }, 6),
+              "back in the column");
         check(pressUntil(Qt::Key_Up, [&] { return focused() == u"group:__fav__"; }), "favourites row");
         check(tv() && tv()->selected() == u"__fav__", "favourites selected");
         shot("favourites");
     }
     media::waitForDisposals(10000);
-    QMetaObject::invokeMethod(&serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     std::printf("%s\n", failures ? "some steps failed" : "every step passed");
