@@ -324,6 +324,27 @@ TEST(TvEndToEnd, FromACardToThePictureFallbacksADeadChannelAndTheChannelsHeaders
         }
     }
 
+    // OK opens the channel panel; Up leads out of its list to the buttons above it. The favourite
+    // button's message shows over the video beside the panel, not under the panel.
+    ui.key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return ui.focused() == u"row2"; })) << ui.focused().toStdString();
+    for (int i = 0; i < 6 && !ui.focused().endsWith(u"Button"); ++i)
+        ui.key(Qt::Key_Up);
+    if (ui.focused() == u"programmeButton")
+        ui.key(Qt::Key_Left);
+    ASSERT_EQ(ui.focused(), u"favButton");
+    ui.key(Qt::Key_Return);
+    EXPECT_EQ(ui.app->state()->favorites(), QStringList{u"Headers Test"_s});
+    QQuickItem *toast = ui.find(u"toastBox"_s);
+    QQuickItem *panel = ui.find(u"channelPanel"_s);
+    ASSERT_TRUE(toast && panel);
+    ASSERT_TRUE(toast->isVisible());
+    EXPECT_GE(toast->mapToScene(QPointF(0, 0)).x(), panel->mapToScene(QPointF(panel->width(), 0)).x());
+
+    // Back closes the panel, then the player.
+    ui.key(Qt::Key_Back);
+    EXPECT_EQ(ui.nav()->depth(), 2);
+    EXPECT_FALSE(ctl->panelOpen());
     ui.key(Qt::Key_Back);
     EXPECT_EQ(ui.nav()->depth(), 1);
     EXPECT_EQ(ui.focused(), u"card2");
