@@ -196,8 +196,8 @@ private:
         const QPoint points[] = {{340, 260}, {940, 260}, {640, 200}, {1200, 420}};
         for (const QPoint &p : points) {
             unsigned char px[4] = {0, 0, 0, 0};
-            gl->functions()->glReadPixels(int(p.x() * dpr), h - 1 - int(p.y() * dpr), 1, 1, GL_RGBA,
-                                          GL_UNSIGNED_BYTE, px);
+            gl->functions()->glReadPixels(int(p.x() * dpr), h - 1 - int(p.y() * dpr), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                          px);
             if (std::abs(px[0] - c->r) > 40 || std::abs(px[1] - c->g) > 40 || std::abs(px[2] - c->b) > 40)
                 return;
         }
@@ -353,9 +353,7 @@ int main(int argc, char *argv[])
     vesko::epgEnv().defaultSources.clear();
     ui.state()->init();
     vesko::Navigator *nav = ui.shell()->navigator();
-    auto focused = [&] {
-        return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString();
-    };
+    auto focused = [&] { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); };
     if (!waitFor([&] { return ui.state()->ready() && focused() == u"section0"; }, 60s)) {
         std::fprintf(stderr, "the interface did not come up\n");
         return 1;
@@ -495,7 +493,8 @@ int main(int argc, char *argv[])
                 zaps, static_cast<long long>(rssStart), static_cast<long long>(rss50), zaps,
                 static_cast<long long>(rssEnd), static_cast<long long>(rssEnd - rss50), zaps, zapMisses);
 
-    QMetaObject::invokeMethod(&serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     return 0;
