@@ -271,8 +271,8 @@ TEST(TvEndToEnd, FromACardToThePictureFallbacksADeadChannelAndTheChannelsHeaders
     // The sides outside the picture stay black.
     EXPECT_LT(litShare(shot, QRect(0, int(200 * scale), int(140 * scale), int(200 * scale))), 0.05);
 
-    // Down zaps to the next channel; its only address fails and it is marked dead.
-    // What the player reports after the zap, for a failure message.
+    // Down zaps to the next channel; its only address fails and it is marked dead. What the
+    // player reports meanwhile goes into the failure message.
     QStringList reports;
     QObject::connect(mpv, &media::Player::positionChanged, ctl,
                      [&](qint64 ms) { reports << u"position %1"_s.arg(ms); });
