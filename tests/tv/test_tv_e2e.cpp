@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -17,8 +16,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <functional>
 
@@ -37,6 +34,7 @@
 #include "support/media_fixtures.h"
 #include "support/qt_print.h"
 #include "support/wait_for.h"
+#include "support/xvfb_child.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -45,44 +43,6 @@ using testutil::HttpResponse;
 using testutil::waitFor;
 
 namespace {
-
-bool underDisplay()
-{
-    return qEnvironmentVariableIsSet("VESKO_TV_E2E_CHILD");
-}
-
-void runUnderXvfb(const char *test)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"VESKO_TV_E2E_CHILD"_s, u"1"_s);
-    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    env.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(u"xvfb-run"_s, {u"-a"_s, u"-s"_s, u"-screen 0 1280x720x24"_s, QCoreApplication::applicationFilePath(),
-                            u"--gtest_filter=TvEndToEnd."_s + QLatin1String(test)});
-    if (!p.waitForStarted(10000)) {
-        GTEST_SKIP() << "xvfb-run is not available";
-        return;
-    }
-    const bool finished = p.waitForFinished(420000);
-    const QString out = QString::fromLocal8Bit(p.readAll());
-    ASSERT_TRUE(finished) << "timed out:\n" << out.toStdString();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    if (out.contains(u"[  SKIPPED ] 1 test"_s)) {
-        GTEST_SKIP() << "skipped under Xvfb:\n" << out.toStdString();
-        return;
-    }
-    EXPECT_TRUE(out.contains(u"[  PASSED  ] 1 test"_s)) << out.toStdString();
-}
-
-#define RUN_UNDER_XVFB(name)                                                                                           \
-    if (!underDisplay()) {                                                                                             \
-        runUnderXvfb(name);                                                                                            \
-        return;                                                                                                        \
-    }
 
 // A 30-second MPEG-TS stream with a moving picture and a tone.
 QString transportStream()
@@ -117,10 +77,6 @@ struct Ui {
     // Without a playlist the program starts as it does the first time: no channels, no sources.
     explicit Ui(const QByteArray &playlist)
     {
-        // Mesa's driver would be unloaded when the display closes, before the leak check at exit;
-        // kept loaded, its one-time allocations are still reachable (see the video surface test).
-        static void *driver = dlopen("/usr/lib/" VESKO_MULTIARCH "/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-        Q_UNUSED(driver);
         Json settings = {{"lang", "ru"},       {"lang_set", true}, {"auto_update_h", 0},
                          {"resume_tv", false}, {"news_on", false}, {"epg_time", QDateTime::currentSecsSinceEpoch()}};
         if (!playlist.isEmpty()) {
@@ -191,7 +147,7 @@ const QByteArray kReferer = "http://referer.example/tv/";
 
 TEST(TvEndToEnd, FromACardToThePictureFallbacksADeadChannelAndTheChannelsHeaders)
 {
-    RUN_UNDER_XVFB("FromACardToThePictureFallbacksADeadChannelAndTheChannelsHeaders");
+    RUN_UNDER_XVFB();
     const QString ts = transportStream();
     ASSERT_FALSE(ts.isEmpty());
     const QByteArray stream = mediatest::readAll(ts);
@@ -202,7 +158,7 @@ TEST(TvEndToEnd, FromACardToThePictureFallbacksADeadChannelAndTheChannelsHeaders
     server.route(u"/gone"_s, HttpResponse::error(404));
     server.route(u"/headers.ts"_s, HttpResponse::text(stream, 200, "video/mp2t"));
 
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    testutil::useSoftwareOpenGl();
     // Three entries of one name are one channel with two fallback addresses. All three channels
     // are in the popular group, in this order.
     const QByteArray playlist =
