@@ -14,6 +14,7 @@
 #include "state/qml_objects.h"
 
 #include <QQmlEngine>
+
 #include "core/async.h"
 #include "core/ecma_regex.h"
 #include "core/i18n.h"
@@ -470,8 +471,8 @@ void MusicEngine::readMeta()
     auto mediaTitle = [this, p, take] {
         if (!p || p != m_player.get())
             return;
-        async::on(p->getProp(u"media-title"_s), this).then([take](const QString &title) { take(title); }).onFailed([] {
-        });
+        // No title at all leaves the stream title as it was.
+        async::whenDone(p->getProp(u"media-title"_s), this, take, [] {});
     };
     // For a stream without that key libmpv fails the read ("property not found") instead of
     // answering "": either way the media title is next.
