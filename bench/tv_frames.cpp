@@ -39,6 +39,7 @@
 #include "shell/navigator.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+#include "support/quick_items.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
 
@@ -124,18 +125,6 @@ double percentile(std::vector<double> v, double q)
     return v[i];
 }
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -199,7 +188,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the channel list or the guide did not load\n");
         return 1;
     }
-    QQuickItem *grid = findItem(ui.rootItem(), u"grid"_s);
+    QQuickItem *grid = testutil::findItem(ui.rootItem(), u"grid"_s);
     auto press = [&](int key, bool repeat) {
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(), repeat);
         QCoreApplication::sendEvent(&window, &down);

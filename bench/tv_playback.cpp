@@ -52,6 +52,7 @@
 #include "shell/navigator.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+#include "support/quick_items.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
 
@@ -140,18 +141,6 @@ QString list(const std::vector<double> &v)
     for (double x : v)
         parts << QString::number(x, 'f', 0);
     return parts.join(u' ');
-}
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 // Watches the window's frames for a colour at a few points clear of the overlays (the information

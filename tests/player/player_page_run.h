@@ -26,6 +26,7 @@
 #include "shell/shell.h"
 #include "state/app_state.h"
 #include "state/qml_objects.h"
+#include "support/quick_items.h"
 #include "support/wait_for.h"
 
 namespace playertest {
@@ -108,18 +109,7 @@ struct PageRun {
     {
         return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString();
     }
-    QQuickItem *find(const QString &name) const
-    {
-        std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *item) -> QQuickItem * {
-            if (item->objectName() == name)
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = walk(child))
-                    return found;
-            return nullptr;
-        };
-        return walk(window.contentItem());
-    }
+    QQuickItem *find(const QString &name) const { return testutil::findItem(window.contentItem(), name); }
     void key(int k, bool autoRepeat = false)
     {
         QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString(), autoRepeat);

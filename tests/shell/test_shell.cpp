@@ -22,6 +22,7 @@
 #include "shell/spatial_focus.h"
 #include "state/app_state.h"
 #include "state/qml_objects.h"
+#include "support/quick_items.h"
 #include "support/qt_print.h"
 #include "support/wait_for.h"
 
@@ -409,18 +410,7 @@ struct Shown : AppRun {
         return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString();
     }
     // Repeaters' items are not QObject children of the tree, so the visual tree is walked.
-    QQuickItem *find(const QString &name) const
-    {
-        std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *item) -> QQuickItem * {
-            if (item->objectName() == name)
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = walk(child))
-                    return found;
-            return nullptr;
-        };
-        return walk(app->rootItem());
-    }
+    QQuickItem *find(const QString &name) const { return testutil::findItem(app->rootItem(), name); }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false)
     {
         QKeyEvent press(QEvent::KeyPress, k, mods, QString(), autoRepeat);

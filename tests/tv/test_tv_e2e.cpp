@@ -30,6 +30,7 @@
 #include "shell/navigator.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+#include "support/quick_items.h"
 #include "support/http_server.h"
 #include "support/media_fixtures.h"
 #include "support/qt_print.h"
@@ -105,18 +106,7 @@ struct Ui {
 
     Navigator *nav() const { return app->shell()->navigator(); }
     QString focused() const { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); }
-    QQuickItem *find(const QString &name) const
-    {
-        std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *item) -> QQuickItem * {
-            if (item->objectName() == name)
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = walk(child))
-                    return found;
-            return nullptr;
-        };
-        return walk(window.contentItem());
-    }
+    QQuickItem *find(const QString &name) const { return testutil::findItem(window.contentItem(), name); }
     PlayerController *player() const
     {
         Route *top = nav()->topRoute();

@@ -24,6 +24,7 @@
 #include "shell/navigator.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+#include "support/quick_items.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
 #include "support/wait_for.h"
@@ -126,18 +127,7 @@ struct TvRun {
     {
         return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString();
     }
-    QQuickItem *find(const QString &name) const
-    {
-        std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *item) -> QQuickItem * {
-            if (item->objectName() == name)
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = walk(child))
-                    return found;
-            return nullptr;
-        };
-        return app->rootItem() ? walk(app->rootItem()) : nullptr;
-    }
+    QQuickItem *find(const QString &name) const { return testutil::findItem(app->rootItem(), name); }
     TvController *controller() const
     {
         QQuickItem *page = find(u"tvPage"_s);

@@ -37,6 +37,7 @@
 #include "shell/navigator.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+#include "support/quick_items.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
 #include "tv/tv_controller.h"
@@ -228,18 +229,6 @@ void settle(std::chrono::milliseconds ms)
     waitFor([] { return false; }, ms);
 }
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -381,7 +370,7 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         };
         auto tv = [&]() -> TvController * {
-            QQuickItem *page = findItem(window.contentItem(), u"tvPage"_s);
+            QQuickItem *page = testutil::findItem(window.contentItem(), u"tvPage"_s);
             return page ? page->findChild<TvController *>() : nullptr;
         };
         auto player = [&]() -> PlayerController * {
@@ -391,7 +380,7 @@ int main(int argc, char **argv)
         // The picture is on the screen: the player says it started and the surface keeps drawing.
         auto playing = [&] {
             PlayerController *ctl = player();
-            auto *surface = qobject_cast<media::VideoSurface *>(findItem(window.contentItem(), u"video"_s));
+            auto *surface = qobject_cast<media::VideoSurface *>(testutil::findItem(window.contentItem(), u"video"_s));
             if (!ctl || !surface || !waitFor([&] { return ctl->started(); }, 60s))
                 return false;
             const quint64 frames = surface->framesRendered();
