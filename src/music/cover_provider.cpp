@@ -1,5 +1,6 @@
 #include "music/cover_provider.h"
 
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -50,13 +51,16 @@ QImage fitted(const QImage &image)
 class CoverResponse : public QQuickImageResponse
 {
 public:
-    explicit CoverResponse(QFuture<CoverImage> cover)
+    explicit CoverResponse(const QFuture<CoverImage> &cover)
     {
-        // The engine deletes a response only after it finished, so `this` outlives the call.
-        cover.then(this, [this](const CoverImage &c) {
-            m_cover = c;
+        // A watcher reports through the event loop even when the cover is ready already, so the
+        // engine has connected to `finished` by then; and it goes with the response.
+        auto *watcher = new QFutureWatcher<CoverImage>(this);
+        connect(watcher, &QFutureWatcher<CoverImage>::finished, this, [this, watcher] {
+            m_cover = watcher->result();
             emit finished();
         });
+        watcher->setFuture(cover);
     }
 
     QQuickTextureFactory *textureFactory() const override

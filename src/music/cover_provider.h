@@ -24,9 +24,10 @@ struct CoverImage {
 
 // Covers of songs for QML ("image://musiccover/" + the song's path, percent-encoded): a picture
 // file beside the song or the one in its tag, found and decoded on a worker thread, once per
-// path, as a square cut from its middle with rounded corners. No cover fails the request, so the page shows its glyph; bytes that are no picture give an
-// empty picture, drawn as nothing. The covers of the last kKeep paths are kept: a whole library
-// played through must not pile up its pictures in memory.
+// path, as a square cut from its middle with rounded corners. No cover fails the request, so
+// the page shows its glyph; bytes that are no picture give an empty picture, drawn as nothing.
+// The covers of the last kKeep paths are kept: a whole library played through must not pile up
+// its pictures in memory.
 class VESKO_APP_EXPORT CoverProvider : public QQuickAsyncImageProvider
 {
 public:
@@ -34,6 +35,8 @@ public:
     static constexpr int kMaxSide = 480;
     static constexpr int kKeep = 64;
     static constexpr double kCornerRatio = 0.07;
+    // The provider's name in image addresses.
+    static inline const QString kId = QStringLiteral("musiccover");
 
     CoverProvider();
     ~CoverProvider() override;

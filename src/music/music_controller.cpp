@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QQmlEngine>
 #include <QTimer>
 #include <QUrl>
 
@@ -12,6 +13,7 @@
 #include "core/json.h"
 #include "core/settings_keys.h"
 #include "core/store.h"
+#include "music/cover_provider.h"
 #include "shell/common.h"
 
 using namespace Qt::StringLiterals;
@@ -50,7 +52,7 @@ const QString &MusicController::cacheFile()
 
 QString MusicController::coverUrl(const QString &path)
 {
-    return u"image://musiccover/"_s + QString::fromLatin1(QUrl::toPercentEncoding(path));
+    return u"image://"_s + CoverProvider::kId + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(path));
 }
 
 MusicController::MusicController(QObject *parent)
@@ -89,6 +91,9 @@ void MusicController::setEngine(MusicEngine *engine)
 
 void MusicController::componentComplete()
 {
+    // The covers are served to the engine that shows the page; one provider per engine.
+    if (QQmlEngine *engine = qmlEngine(this); engine && !engine->imageProvider(CoverProvider::kId))
+        engine->addImageProvider(CoverProvider::kId, new CoverProvider);
     start();
 }
 

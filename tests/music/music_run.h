@@ -200,8 +200,18 @@ struct MusicRun {
                     return found;
             return nullptr;
         };
-        QQuickItem *root = under ? under : app->rootItem();
-        return root ? walk(root) : nullptr;
+        if (under)
+            return walk(under);
+        QQuickItem *root = app->rootItem();
+        if (!root)
+            return nullptr;
+        // The music page's own items first: other pages use some of the same names.
+        if (name != u"musicPage") {
+            if (QQuickItem *page = find(u"musicPage"_s))
+                if (QQuickItem *found = walk(page))
+                    return found;
+        }
+        return walk(root);
     }
     vesko::MusicController *controller() const
     {
