@@ -1,6 +1,8 @@
 #include "music/visualizer.h"
 
 #include <QAbstractAnimation>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGGeometryNode>
@@ -53,6 +55,21 @@ namespace {
 bool softwareScene(const QQuickWindow *window)
 {
     return window && window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+}
+
+// Called on the render thread with the window's context current.
+bool cpuRasterizer(const QQuickWindow *window)
+{
+    if (softwareScene(window))
+        return true;
+    if (window->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
+        return false;
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!context)
+        return false;
+    const auto *renderer = reinterpret_cast<const char *>(context->functions()->glGetString(GL_RENDERER));
+    const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
+    return name.contains("llvmpipe") || name.contains("softpipe") || name.contains("swrast");
 }
 
 // The mesh into a node of the vertex-colour material, made on first use.
@@ -200,7 +217,11 @@ QSGNode *Visualizer::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         delete old;
         return nullptr;
     }
-    if (softwareScene(window())) {
+    // Measured (bench/vis_frames): on a CPU rasterizer the lights' overlapping blobs cost more as
+    // triangles than as a picture, the bars less.
+    const bool picture = m_drawing == Drawing::Picture
+                         || (m_drawing == Drawing::Auto && (softwareScene(window()) || (!bars() && cpuRasterizer(window()))));
+    if (picture) {
         return imageNode(window(), old, size, [&](QPainter &p) {
             if (bars())
                 m_painter->painter.paintBars(p, vis::barsFrame(m_state, size));

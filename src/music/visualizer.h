@@ -46,6 +46,12 @@ public:
     // Frames come from the test or benchmark only, not from the display.
     void setManualFrames(bool manual);
 
+    // How frames reach the screen: triangles for a GPU, or a QPainter picture for the software
+    // scene graph and for the lights on OpenGL drawn by the CPU (Mesa's llvmpipe), where blending
+    // the blobs' overlapping triangles costs more than the picture. Auto picks by the renderer.
+    enum class Drawing { Auto, Mesh, Picture };
+    void setDrawing(Drawing drawing) { m_drawing = drawing; }
+
     int processedTicks() const { return m_ticks; }
     const vis::VisState &state() const { return m_state; }
     vis::VisState &state() { return m_state; }
@@ -75,6 +81,7 @@ private:
     double m_time = 0;
     int m_ticks = 0;
     bool m_manual = false;
+    Drawing m_drawing = Drawing::Auto;
     std::unique_ptr<vis::FrameTicker> m_ticker;
     std::unique_ptr<class VisualizerPainter> m_painter;
 };

@@ -36,15 +36,16 @@ void FramePainter::paintLights(QPainter &p, const LightsFrame &f)
     if (tooSmall(f.size))
         return;
 
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QSize pixels = (f.size * dpr).toSize();
-    if (m_layer.size() != pixels || m_layer.devicePixelRatioF() != dpr) {
+    // The blobs and the flash have no edges (every gradient ends in nothing), so their layer is
+    // drawn at half resolution and stretched: a quarter of the pixels to blend.
+    const qreal scale = (p.device() ? p.device()->devicePixelRatioF() : 1.0) * kLayerScale;
+    const QSize pixels = (f.size * scale).toSize().expandedTo(QSize(1, 1));
+    if (m_layer.size() != pixels)
         m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_layer.setDevicePixelRatio(dpr);
-    }
     m_layer.fill(Qt::transparent);
     {
         QPainter layer(&m_layer);
+        layer.scale(scale, scale);
         layer.setRenderHint(QPainter::Antialiasing);
         layer.setPen(Qt::NoPen);
         layer.setCompositionMode(QPainter::CompositionMode_Plus);
@@ -59,7 +60,10 @@ void FramePainter::paintLights(QPainter &p, const LightsFrame &f)
         if (f.flash)
             layer.fillRect(area, *f.flash);
     }
-    p.drawImage(QPointF(0, 0), m_layer);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(area, m_layer);
+    p.restore();
 
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

@@ -15,6 +15,8 @@ namespace vesko::vis {
 class VESKO_APP_EXPORT FramePainter
 {
 public:
+    static constexpr double kLayerScale = 0.5;
+
     void paintLights(QPainter &painter, const LightsFrame &frame);
     void paintBars(QPainter &painter, const BarsFrame &frame);
     static void paintMeter(QPainter &painter, const std::vector<MeterBar> &bars);
