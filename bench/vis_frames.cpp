@@ -119,72 +119,73 @@ int main(int argc, char **argv)
 
     const QSize sizes[] = {QSize(420, 420), QSize(1920, 1080)};
     if (!loadOnly) {
-    std::printf("%-7s %-10s %-28s %9s %9s\n", "mode", "size", "technique", "median ms", "worst ms");
-    for (bool bars : {false, true}) {
-        const char *mode = bars ? "bars" : "lights";
-        for (QSize size : sizes) {
-            const QString sizeText = u"%1x%2"_s.arg(size.width()).arg(size.height());
-            QImage image(size, QImage::Format_ARGB32_Premultiplied);
-            vis::FramePainter painter;
-            const Figures p = timeFrames(bars, [&](const vis::VisState &s, double t) {
-                QPainter q(&image);
-                if (bars)
-                    painter.paintBars(q, vis::barsFrame(s, QSizeF(size)));
-                else
-                    painter.paintLights(q, vis::lightsFrame(s, t, QSizeF(size)));
-            });
-            std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", mode, qPrintable(sizeText), "QPainter, plus-blended layer",
-                        p.median, p.worst);
-            vis::Mesh mesh;
-            const Figures m = timeFrames(bars, [&](const vis::VisState &s, double t) {
-                mesh.clear();
-                if (bars)
-                    vis::meshBars(mesh, vis::barsFrame(s, QSizeF(size)));
-                else
-                    vis::meshLights(mesh, vis::lightsFrame(s, t, QSizeF(size)));
-            });
-            std::printf("%-7s %-10s %-28s %9.2f %9.2f   (%zu vertices)\n", mode, qPrintable(sizeText),
-                        "mesh built (CPU)", m.median, m.worst, mesh.vertices().size());
-        }
-    }
-
-    // The scene graph drawing the mesh, or the QPainter picture as a texture: a window of each
-    // size holding only the visualiser.
-    for (auto drawing : {vesko::Visualizer::Drawing::Mesh, vesko::Visualizer::Drawing::Picture})
-    for (bool bars : {false, true}) {
-        for (QSize size : sizes) {
-            QQuickWindow window;
-            window.resize(size);
-            auto *v = new vesko::Visualizer(window.contentItem());
-            v->setManualFrames(true);
-            v->setDrawing(drawing);
-            v->setSize(QSizeF(size));
-            v->setMode(bars ? u"bars"_s : u"lights"_s);
-            window.show();
-            int swapped = 0;
-            QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swapped; });
-            testutil::waitFor([&] { return swapped > 0; }, std::chrono::milliseconds(10000));
-            if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
-                std::printf("no OpenGL here: scene-graph figures skipped\n");
-                break;
+        std::printf("%-7s %-10s %-28s %9s %9s\n", "mode", "size", "technique", "median ms", "worst ms");
+        for (bool bars : {false, true}) {
+            const char *mode = bars ? "bars" : "lights";
+            for (QSize size : sizes) {
+                const QString sizeText = u"%1x%2"_s.arg(size.width()).arg(size.height());
+                QImage image(size, QImage::Format_ARGB32_Premultiplied);
+                vis::FramePainter painter;
+                const Figures p = timeFrames(bars, [&](const vis::VisState &s, double t) {
+                    QPainter q(&image);
+                    if (bars)
+                        painter.paintBars(q, vis::barsFrame(s, QSizeF(size)));
+                    else
+                        painter.paintLights(q, vis::lightsFrame(s, t, QSizeF(size)));
+                });
+                std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", mode, qPrintable(sizeText),
+                            "QPainter, plus-blended layer", p.median, p.worst);
+                vis::Mesh mesh;
+                const Figures m = timeFrames(bars, [&](const vis::VisState &s, double t) {
+                    mesh.clear();
+                    if (bars)
+                        vis::meshBars(mesh, vis::barsFrame(s, QSizeF(size)));
+                    else
+                        vis::meshLights(mesh, vis::lightsFrame(s, t, QSizeF(size)));
+                });
+                std::printf("%-7s %-10s %-28s %9.2f %9.2f   (%zu vertices)\n", mode, qPrintable(sizeText),
+                            "mesh built (CPU)", m.median, m.worst, mesh.vertices().size());
             }
-            std::vector<double> ms;
-            for (int i = 1; i <= kFrames; ++i) {
-                v->state().levels = clockLevels(i * 0.04);
-                const int before = swapped;
-                QElapsedTimer timer;
-                timer.start();
-                v->frame(qint64(i) * 40);
-                testutil::waitFor([&] { return swapped > before; }, std::chrono::milliseconds(5000));
-                ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-            }
-            const Figures f = figures(ms);
-            std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", bars ? "bars" : "lights",
-                        qPrintable(u"%1x%2"_s.arg(size.width()).arg(size.height())), drawing == vesko::Visualizer::Drawing::Mesh ? "GL: mesh, tick to swap" : "GL: picture, tick to swap",
-                        f.median, f.worst);
         }
-    }
 
+        // The scene graph drawing the mesh, or the QPainter picture as a texture: a window of each
+        // size holding only the visualiser.
+        for (auto drawing : {vesko::Visualizer::Drawing::Mesh, vesko::Visualizer::Drawing::Picture})
+            for (bool bars : {false, true}) {
+                for (QSize size : sizes) {
+                    QQuickWindow window;
+                    window.resize(size);
+                    auto *v = new vesko::Visualizer(window.contentItem());
+                    v->setManualFrames(true);
+                    v->setDrawing(drawing);
+                    v->setSize(QSizeF(size));
+                    v->setMode(bars ? u"bars"_s : u"lights"_s);
+                    window.show();
+                    int swapped = 0;
+                    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swapped; });
+                    testutil::waitFor([&] { return swapped > 0; }, std::chrono::milliseconds(10000));
+                    if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
+                        std::printf("no OpenGL here: scene-graph figures skipped\n");
+                        break;
+                    }
+                    std::vector<double> ms;
+                    for (int i = 1; i <= kFrames; ++i) {
+                        v->state().levels = clockLevels(i * 0.04);
+                        const int before = swapped;
+                        QElapsedTimer timer;
+                        timer.start();
+                        v->frame(qint64(i) * 40);
+                        testutil::waitFor([&] { return swapped > before; }, std::chrono::milliseconds(5000));
+                        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    }
+                    const Figures f = figures(ms);
+                    std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", bars ? "bars" : "lights",
+                                qPrintable(u"%1x%2"_s.arg(size.width()).arg(size.height())),
+                                drawing == vesko::Visualizer::Drawing::Mesh ? "GL: mesh, tick to swap"
+                                                                            : "GL: picture, tick to swap",
+                                f.median, f.worst);
+                }
+            }
     }
 
     // The load run: a generated song playing, the visualiser full screen on its own ticker.
@@ -194,8 +195,8 @@ int main(int argc, char **argv)
     const QString song = dir.filePath(u"song.mp3"_s);
     QProcess ffmpeg;
     ffmpeg.start(u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                               u"sine=frequency=220:duration=%1"_s.arg(loadSeconds + 30), u"-c:a"_s,
-                               u"libmp3lame"_s, u"-b:a"_s, u"64k"_s, song});
+                               u"sine=frequency=220:duration=%1"_s.arg(loadSeconds + 30), u"-c:a"_s, u"libmp3lame"_s,
+                               u"-b:a"_s, u"64k"_s, song});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
         std::printf("ffmpeg failed: no load run\n");
         return 1;

@@ -1,8 +1,6 @@
 #include "music/visualizer.h"
 
 #include <QAbstractAnimation>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGGeometryNode>
@@ -57,34 +55,29 @@ bool softwareScene(const QQuickWindow *window)
     return window && window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
 }
 
-// Called on the render thread with the window's context current.
-bool cpuRasterizer(const QQuickWindow *window)
+// A node of its own type: an image node is a geometry node too, and must not be taken for one
+// when the drawing switches between the picture and the mesh.
+class MeshNode : public QSGGeometryNode
 {
-    if (softwareScene(window))
-        return true;
-    if (window->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
-        return false;
-    QOpenGLContext *context = QOpenGLContext::currentContext();
-    if (!context)
-        return false;
-    const auto *renderer = reinterpret_cast<const char *>(context->functions()->glGetString(GL_RENDERER));
-    const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
-    return name.contains("llvmpipe") || name.contains("softpipe") || name.contains("swrast");
-}
+};
 
 // The mesh into a node of the vertex-colour material, made on first use.
 QSGNode *meshNode(QSGNode *old, const vis::Mesh &mesh)
 {
-    auto *node = dynamic_cast<QSGGeometryNode *>(old);
+    auto *node = dynamic_cast<MeshNode *>(old);
     if (!node) {
         delete old;
-        node = new QSGGeometryNode;
+        node = new MeshNode;
         auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
         geometry->setDrawingMode(QSGGeometry::DrawTriangles);
         geometry->setVertexDataPattern(QSGGeometry::StreamPattern);
         node->setGeometry(geometry);
         node->setFlag(QSGNode::OwnsGeometry);
-        node->setMaterial(new QSGVertexColorMaterial);
+        // Drawn on its own: merged into a batch with other vertex-colour nodes (the level meters
+        // beside it) whose vertex counts change every frame, it came out as stray triangles.
+        auto *material = new QSGVertexColorMaterial;
+        material->setFlag(QSGMaterial::NoBatching);
+        node->setMaterial(material);
         node->setFlag(QSGNode::OwnsMaterial);
     }
     QSGGeometry *g = node->geometry();
@@ -217,10 +210,10 @@ QSGNode *Visualizer::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         delete old;
         return nullptr;
     }
-    // Measured (bench/vis_frames): on a CPU rasterizer the lights' overlapping blobs cost more as
-    // triangles than as a picture, the bars less.
-    const bool picture = m_drawing == Drawing::Picture
-                         || (m_drawing == Drawing::Auto && (softwareScene(window()) || (!bars() && cpuRasterizer(window()))));
+    // The picture unless the mesh is asked for: the mesh came out as stray triangles in the play
+    // panel after the mode changed there (not understood yet), and on a CPU rasterizer the
+    // picture is as fast or faster for the lights (bench/vis_frames).
+    const bool picture = m_drawing != Drawing::Mesh;
     if (picture) {
         return imageNode(window(), old, size, [&](QPainter &p) {
             if (bars())

@@ -46,9 +46,8 @@ public:
     // Frames come from the test or benchmark only, not from the display.
     void setManualFrames(bool manual);
 
-    // How frames reach the screen: triangles for a GPU, or a QPainter picture for the software
-    // scene graph and for the lights on OpenGL drawn by the CPU (Mesa's llvmpipe), where blending
-    // the blobs' overlapping triangles costs more than the picture. Auto picks by the renderer.
+    // How frames reach the screen: a QPainter picture (the default), or triangles drawn by the
+    // scene graph (kept for measuring; see updatePaintNode).
     enum class Drawing { Auto, Mesh, Picture };
     void setDrawing(Drawing drawing) { m_drawing = drawing; }
 

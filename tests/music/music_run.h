@@ -51,9 +51,22 @@ struct Tagged {
 inline void makeSong(const QString &path, const Tagged &t)
 {
     QDir().mkpath(QFileInfo(path).path());
-    QStringList args{u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                     u"sine=frequency=%1:sample_rate=44100:duration=4"_s.arg(t.hz), u"-ac"_s, u"2"_s, u"-c:a"_s,
-                     u"libmp3lame"_s, u"-b:a"_s, u"64k"_s, u"-id3v2_version"_s, u"3"_s};
+    QStringList args{u"-hide_banner"_s,
+                     u"-loglevel"_s,
+                     u"error"_s,
+                     u"-y"_s,
+                     u"-f"_s,
+                     u"lavfi"_s,
+                     u"-i"_s,
+                     u"sine=frequency=%1:sample_rate=44100:duration=4"_s.arg(t.hz),
+                     u"-ac"_s,
+                     u"2"_s,
+                     u"-c:a"_s,
+                     u"libmp3lame"_s,
+                     u"-b:a"_s,
+                     u"64k"_s,
+                     u"-id3v2_version"_s,
+                     u"3"_s};
     for (const auto &[key, value] : {std::pair{u"title"_s, t.title}, {u"artist"_s, t.artist}, {u"album"_s, t.album}}) {
         if (!value.isEmpty())
             args << u"-metadata"_s << key + u'=' + value;

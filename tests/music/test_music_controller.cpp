@@ -213,11 +213,10 @@ TEST(MusicShuffle, TheFirstSongIsTheCurrentMillisecondModuloTheCount)
         int count;
         int start;
     } cases[] = {
-        {1'700'000'000'000, 3, 0},   // millisecond 0
-        {1'700'000'000'999, 3, 0},   // 999 % 3
-        {1'700'000'000'998, 3, 2},   // 998 % 3
-        {1'700'000'000'457, 1000, 457},
-        {1'700'000'000'457, 2000, 457}, // the millisecond only reaches 999
+        {1'700'000'000'000, 3, 0},                                      // millisecond 0
+        {1'700'000'000'999, 3, 0},                                      // 999 % 3
+        {1'700'000'000'998, 3, 2},                                      // 998 % 3
+        {1'700'000'000'457, 1000, 457}, {1'700'000'000'457, 2000, 457}, // the millisecond only reaches 999
         {1'700'000'000'457, 1, 0},
     };
     for (const Case &k : cases)
@@ -373,8 +372,8 @@ TEST_F(Controller, AnUnreadableCacheIsHandedToTheScanAsEmpty)
 
 TEST(MusicLibrary, SongsSortByTheirLineLowerCased)
 {
-    const QList<Song> sorted = MusicController::sorted(
-        {song(u"/1"_s, u"b"_s), song(u"/2"_s, u"Zed"_s, u"alpha"_s), song(u"/3"_s, u"A"_s), song(u"/4"_s, u"a"_s, u"B"_s)});
+    const QList<Song> sorted = MusicController::sorted({song(u"/1"_s, u"b"_s), song(u"/2"_s, u"Zed"_s, u"alpha"_s),
+                                                        song(u"/3"_s, u"A"_s), song(u"/4"_s, u"a"_s, u"B"_s)});
     QStringList lines;
     for (const Song &s : sorted)
         lines << s.line();
@@ -479,11 +478,13 @@ TEST_F(Controller, TheDiscoPageKeysCommandTheEngine)
         int key;
         std::optional<Action> action;
     } cases[] = {
-        {Qt::Key_Return, Action::Toggle},  {Qt::Key_Enter, Action::Toggle},     {Qt::Key_Select, Action::Toggle},
-        {Qt::Key_MediaTogglePlayPause, Action::Toggle}, {Qt::Key_Right, Action::Next},
-        {Qt::Key_MediaNext, Action::Next}, {Qt::Key_Left, Action::Prev},         {Qt::Key_MediaPrevious, Action::Prev},
-        {Qt::Key_Up, Action::SwitchLook},  {Qt::Key_Down, Action::SwitchLook},   {Qt::Key_Back, std::nullopt},
-        {Qt::Key_Escape, std::nullopt},    {Qt::Key_A, std::nullopt},
+        {Qt::Key_Return, Action::Toggle}, {Qt::Key_Enter, Action::Toggle},
+        {Qt::Key_Select, Action::Toggle}, {Qt::Key_MediaTogglePlayPause, Action::Toggle},
+        {Qt::Key_Right, Action::Next},    {Qt::Key_MediaNext, Action::Next},
+        {Qt::Key_Left, Action::Prev},     {Qt::Key_MediaPrevious, Action::Prev},
+        {Qt::Key_Up, Action::SwitchLook}, {Qt::Key_Down, Action::SwitchLook},
+        {Qt::Key_Back, std::nullopt},     {Qt::Key_Escape, std::nullopt},
+        {Qt::Key_A, std::nullopt},
     };
     for (const Case &k : cases)
         EXPECT_EQ(vesko::DiscoController::actionFor(k.key), k.action) << k.key;

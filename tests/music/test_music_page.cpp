@@ -202,8 +202,8 @@ QString taggedSong(const QTemporaryDir &dir, const QString &name, const QByteArr
             b[i] = char((v >> (24 - 8 * i)) & 0xFF);
         return b;
     };
-    const QByteArray payload = QByteArray(1, '\0') + "image/png" + QByteArray(1, '\0') + char(3) + QByteArray(1, '\0')
-                               + picture;
+    const QByteArray payload =
+        QByteArray(1, '\0') + "image/png" + QByteArray(1, '\0') + char(3) + QByteArray(1, '\0') + picture;
     const QByteArray frame = "APIC" + be32(quint32(payload.size())) + QByteArray(2, '\0') + payload;
     const quint32 n = quint32(frame.size());
     QByteArray header("ID3\x03\x00\x00", 6);

@@ -122,6 +122,9 @@ Route {
             clip: true
             model: controller.items
             spacing: 0
+            // Room for the focused row's ring and its growth at the ends.
+            topMargin: 6
+            bottomMargin: 6
             reuseItems: true
 
             delegate: Item {
