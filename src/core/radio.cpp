@@ -192,28 +192,29 @@ private:
         const QString url = mirrors[index] + u"/json/stations/search?countrycode="_s
                             + QString::fromLatin1(QUrl::toPercentEncoding(m_code))
                             + u"&hidebroken=true&order=votes&reverse=true&limit=400"_s;
-        directoryGet(url)
-            .then([code = m_code](const QByteArray &body) {
-                return QtConcurrent::run([body, code] {
-                    return stationsFromDirectory(Json::parse(body.constData(), body.constData() + body.size()), code);
-                });
+        auto reading = directoryGet(url)
+                           .then([code = m_code](const QByteArray &body) {
+                               return QtConcurrent::run([body, code] {
+                                   return stationsFromDirectory(
+                                       Json::parse(body.constData(), body.constData() + body.size()), code);
+                               });
+                           })
+                           .unwrap();
+        async::on(reading, this)
+            .then([this, index](QFuture<QList<Station>> f) {
+                QList<Station> stations;
+                try {
+                    stations = f.result();
+                } catch (...) {
+                    tryMirror(index + 1, std::current_exception());
+                    return;
+                }
+                m_promise.addResult(std::move(stations));
+                m_promise.finish();
+                deleteLater();
             })
-            .unwrap()
-            .then(this,
-                  [this, index](QFuture<QList<Station>> f) {
-                      QList<Station> stations;
-                      try {
-                          stations = f.result();
-                      } catch (...) {
-                          tryMirror(index + 1, std::current_exception());
-                          return;
-                      }
-                      m_promise.addResult(std::move(stations));
-                      m_promise.finish();
-                      deleteLater();
-                  })
             .onCanceled(
-                this, [this, index] { tryMirror(index + 1, std::make_exception_ptr(net::NetError(u"cancelled"_s))); });
+                [this, index] { tryMirror(index + 1, std::make_exception_ptr(net::NetError(u"cancelled"_s))); });
     }
 
     QString m_code;
@@ -255,27 +256,28 @@ private:
                         .then([src](const QString &text) { return QtConcurrent::run(parseRadioPlaylist, text, src); })
                         .unwrap();
             }
-            part.then(this,
-                      [this, src](QFuture<QList<Station>> f) {
-                          try {
-                              m_stations += f.result();
-                          } catch (...) {
-                              m_failed << src;
-                          }
-                          next();
-                      })
-                .onCanceled(this, [this, src] {
+            async::on(part, this)
+                .then([this, src](QFuture<QList<Station>> f) {
+                    try {
+                        m_stations += f.result();
+                    } catch (...) {
+                        m_failed << src;
+                    }
+                    next();
+                })
+                .onCanceled([this, src] {
                     m_failed << src;
                     next();
                 });
             return;
         }
         // De-duplicating a large list costs more than parsing it; it runs on a worker as well.
-        QtConcurrent::run(dedupeStations, std::exchange(m_stations, {})).then(this, [this](const QList<Station> &kept) {
-            m_promise.addResult(FetchResult{kept, m_failed});
-            m_promise.finish();
-            deleteLater();
-        });
+        async::on(QtConcurrent::run(dedupeStations, std::exchange(m_stations, {})), this)
+            .then([this](const QList<Station> &kept) {
+                m_promise.addResult(FetchResult{kept, m_failed});
+                m_promise.finish();
+                deleteLater();
+            });
     }
 
     QStringList m_sources;

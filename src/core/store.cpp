@@ -1,5 +1,7 @@
 #include "core/store.h"
 
+#include "core/async.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -428,7 +430,7 @@ void Store::writeOnce()
     const QByteArray bytes = QByteArray::fromStdString(m_values.dump());
     const QString path = m_dataDir + QLatin1Char('/') + kSettings;
     m_writeInFlight = runWrite([path, bytes, keep = m_keepUnreadable] { writeSettings(path, bytes, *keep); });
-    m_writeInFlight.then(this, [this](QFuture<void> done) {
+    async::on(m_writeInFlight, this).then([this](QFuture<void> done) {
         bool ok = true;
         try {
             done.waitForFinished();

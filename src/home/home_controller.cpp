@@ -129,7 +129,7 @@ void HomeController::back()
     if (m_asking)
         return;
     m_asking = true;
-    m_deps.confirm(u"Выйти из программы?"_s).then(this, [this](bool yes) {
+    async::on(m_deps.confirm(u"Выйти из программы?"_s), this).then([this](bool yes) {
         m_asking = false;
         if (yes)
             m_deps.exit(0);
@@ -178,7 +178,7 @@ void HomeController::onApp()
         return;
     if (!m_state->inbox().isEmpty()) {
         setBusy(true);
-        m_deps.showInbox().then(this, [this] {
+        async::on(m_deps.showInbox(), this).then([this] {
             setBusy(false);
             onApp();
         });
@@ -188,7 +188,7 @@ void HomeController::onApp()
     if (update && (!m_state->updateOffered() || update->force)) {
         setBusy(true);
         m_state->setUpdateOffered(true);
-        m_deps.showUpdate().then(this, [this] { setBusy(false); });
+        async::on(m_deps.showUpdate(), this).then([this] { setBusy(false); });
     }
 }
 

@@ -14,6 +14,7 @@
 #include "state/qml_objects.h"
 
 #include <QQmlEngine>
+#include "core/async.h"
 #include "core/ecma_regex.h"
 #include "core/i18n.h"
 #include "core/store.h"
@@ -490,19 +491,19 @@ void MusicEngine::readMeta()
     auto mediaTitle = [this, p, take] {
         if (!p || p != m_player.get())
             return;
-        p->getProp(u"media-title"_s).then(this, [take](const QString &title) { take(title); }).onFailed(this, [] {});
+        async::on(p->getProp(u"media-title"_s), this).then([take](const QString &title) { take(title); }).onFailed([] {
+        });
     };
     // For a stream without that key libmpv fails the read ("property not found") instead of
     // answering "": either way the media title is next.
-    p->getProp(u"metadata/by-key/icy-title"_s)
-        .then(this,
-              [take, mediaTitle](const QString &icy) {
-                  if (icy.isEmpty())
-                      mediaTitle();
-                  else
-                      take(icy);
-              })
-        .onFailed(this, [mediaTitle] { mediaTitle(); });
+    async::on(p->getProp(u"metadata/by-key/icy-title"_s), this)
+        .then([take, mediaTitle](const QString &icy) {
+            if (icy.isEmpty())
+                mediaTitle();
+            else
+                take(icy);
+        })
+        .onFailed([mediaTitle] { mediaTitle(); });
 }
 
 void MusicEngine::pollLevels()
@@ -518,19 +519,18 @@ void MusicEngine::pollLevels()
         if (m_player && m_player->isMpv() && !m_levelInFlight && now - m_lastLevelRequest >= 80) {
             m_levelInFlight = true;
             m_lastLevelRequest = now;
-            m_player->getProp(u"af-metadata/lv"_s)
-                .then(this,
-                      [this](const QString &text) {
-                          m_levelInFlight = false;
-                          if (auto levels = music::parseLevels(text)) {
-                              m_levelFailures = 0;
-                              m_levels = *levels;
-                              emit levelsChanged();
-                          } else {
-                              ++m_levelFailures;
-                          }
-                      })
-                .onFailed(this, [this] {
+            async::on(m_player->getProp(u"af-metadata/lv"_s), this)
+                .then([this](const QString &text) {
+                    m_levelInFlight = false;
+                    if (auto levels = music::parseLevels(text)) {
+                        m_levelFailures = 0;
+                        m_levels = *levels;
+                        emit levelsChanged();
+                    } else {
+                        ++m_levelFailures;
+                    }
+                })
+                .onFailed([this] {
                     m_levelInFlight = false;
                     ++m_levelFailures;
                 });

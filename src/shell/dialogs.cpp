@@ -118,7 +118,7 @@ QFuture<void> Dialogs::showLink(const QString &title, const QString &address, co
 
 void Dialogs::confirmThen(const QString &question, const QJSValue &callback)
 {
-    confirm(question).then(this, [callback](bool ok) mutable {
+    async::on(confirm(question), this).then([callback](bool ok) mutable {
         if (callback.isCallable())
             callback.call({QJSValue(ok)});
     });
@@ -130,7 +130,7 @@ void Dialogs::askTextThen(const QString &title, const QVariantMap &options, cons
     o.hint = options.value(u"hint"_s).toString();
     o.initial = options.value(u"initial"_s).toString();
     o.password = options.value(u"password"_s).toBool();
-    askText(title, o).then(this, [callback](const std::optional<QString> &text) mutable {
+    async::on(askText(title, o), this).then([callback](const std::optional<QString> &text) mutable {
         if (callback.isCallable())
             callback.call({text ? QJSValue(*text) : QJSValue(QJSValue::NullValue)});
     });

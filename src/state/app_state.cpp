@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 
+#include "core/async.h"
 #include "core/assets.h"
 #include "core/settings_keys.h"
 #include "core/store.h"
@@ -88,7 +89,7 @@ QFuture<void> AppState::init()
     installChannelDb(assets::readText(u"assets/channels_db.json"_s).value_or(u"{}"_s));
 
     // Whatever happens to the cached list, the program must leave its start-up view.
-    return loadChannels().then(this, [this](QFuture<void> loaded) {
+    return async::on(loadChannels(), this).then([this](QFuture<void> loaded) {
         try {
             loaded.waitForFinished();
         } catch (...) {

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QLoggingCategory>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -7,11 +8,14 @@
 #include <utility>
 
 #include "state/app_state.h"
+#include "core/async.h"
 #include "core/epg.h"
 #include "core/store.h"
 #include "core/settings_keys.h"
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_LOGGING_CATEGORY(lcState)
 
 namespace vesko {
 
@@ -38,27 +42,26 @@ QFuture<void> AppState::epgStart()
 {
     // Reading a cache of many megabytes is left to the worker too, so start-up never waits on it.
     const QString path = m_store->dataDir() + u"/epg.json"_s;
-    return QtConcurrent::run(epgPool(),
-                             [path]() -> std::optional<Guide> {
-                                 QFile f(path);
-                                 if (!f.open(QIODevice::ReadOnly))
-                                     return std::nullopt;
-                                 const QByteArray bytes = f.readAll();
-                                 if (f.error() != QFileDevice::NoError)
-                                     return std::nullopt;
-                                 return epgFromJson(bytes);
-                             })
-        .then(this,
-              [this](std::optional<Guide> cached) -> QFuture<void> {
-                  if (cached) {
-                      m_epg = std::move(*cached);
-                      announce(&AppState::epgChanged);
-                  }
-                  const qint64 last = m_store->getIntOrNull(keys::epgTime).value_or(0);
-                  if (m_epg.isEmpty() || nowSecs() - last > kEpgMaxAgeSecs)
-                      return loadEpgNow();
-                  return async::ready();
-              })
+    auto reading = QtConcurrent::run(epgPool(), [path]() -> std::optional<Guide> {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return std::nullopt;
+        return epgFromJson(bytes);
+    });
+    return async::on(reading, this)
+        .then([this](std::optional<Guide> cached) -> QFuture<void> {
+            if (cached) {
+                m_epg = std::move(*cached);
+                announce(&AppState::epgChanged);
+            }
+            const qint64 last = m_store->getIntOrNull(keys::epgTime).value_or(0);
+            if (m_epg.isEmpty() || nowSecs() - last > kEpgMaxAgeSecs)
+                return loadEpgNow();
+            return async::ready();
+        })
         .unwrap();
 }
 
@@ -73,36 +76,37 @@ QFuture<void> AppState::loadEpgNow()
     sources += epgEnv().defaultSources;
     const QList<Channel> channels = m_channels;
     const qint64 now = nowSecs();
-    return QtConcurrent::run(epgPool(),
-                             [channels, sources, now, leaving = m_leaving] {
-                                 EpgRefresh r;
-                                 EpgResult built = loadEpg(channels, sources, now, leaving);
-                                 r.guide = std::move(built.guide);
-                                 r.read = built.sourcesRead > 0;
-                                 if (!r.guide.isEmpty())
-                                     r.json = epgToJson(r.guide).toUtf8();
-                                 return r;
-                             })
-        .then(this,
-              [this](EpgRefresh r) {
-                  // An empty result keeps the last good guide and its cache. Its time moves on
-                  // only when the guides came down and merely matched nothing, so that tens of
-                  // megabytes are not fetched again at every periodic check; after failed
-                  // downloads the next check tries again.
-                  if (r.guide.isEmpty()) {
-                      if (r.read)
-                          m_store->set(keys::epgTime, Json(nowSecs()));
-                      return;
-                  }
-                  m_epg = std::move(r.guide);
-                  m_store->writeFile(u"epg.json"_s, r.json).onFailed([](const std::exception &) {});
-                  m_store->set(keys::epgTime, Json(nowSecs()));
-              })
-        .onFailed(this, [] {})
-        .then(this, [this] {
-            m_epgLoading = false;
-            announce(&AppState::epgChanged);
-        });
+    auto building = QtConcurrent::run(epgPool(), [channels, sources, now, leaving = m_leaving] {
+        EpgRefresh r;
+        EpgResult built = loadEpg(channels, sources, now, leaving);
+        r.guide = std::move(built.guide);
+        r.read = built.sourcesRead > 0;
+        if (!r.guide.isEmpty())
+            r.json = epgToJson(r.guide).toUtf8();
+        return r;
+    });
+    // With the state gone the future is cancelled and nothing here runs.
+    return async::on(building, this).then([this](QFuture<EpgRefresh> done) {
+        m_epgLoading = false;
+        std::optional<EpgRefresh> refresh;
+        try {
+            refresh = done.result();
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "guide not built:" << e.what();
+        }
+        // An empty result keeps the last good guide and its cache. Its time moves on only when
+        // the guides came down and merely matched nothing, so that tens of megabytes are not
+        // fetched again at every periodic check; after failed downloads the next check tries
+        // again.
+        if (refresh && !refresh->guide.isEmpty()) {
+            m_epg = std::move(refresh->guide);
+            m_store->writeFile(u"epg.json"_s, refresh->json).onFailed([](const std::exception &) {});
+            m_store->set(keys::epgTime, Json(nowSecs()));
+        } else if (refresh && refresh->read) {
+            m_store->set(keys::epgTime, Json(nowSecs()));
+        }
+        announce(&AppState::epgChanged);
+    });
 }
 
 std::optional<QList<Prog>> AppState::epgFor(const Channel &channel) const

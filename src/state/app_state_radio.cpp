@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/async.h"
 #include "core/address.h"
 #include "core/i18n.h"
 #include "core/radio.h"
@@ -112,40 +113,39 @@ QFuture<void> AppState::loadRadio(bool force)
 
         QFuture<radio::FetchResult> testPart =
             test ? radio::fetchRadio({u"radio-browser:UA"_s}) : async::ready(radio::FetchResult{});
-        testPart
-            .then(this,
-                  [this, sources, promise, fail](const radio::FetchResult &fromTest) {
-                      radio::fetchRadio(sources)
-                          .then([fromTest](const radio::FetchResult &own) {
-                              return QtConcurrent::run(
-                                  [stations = fromTest.stations + own.stations, failed = own.failed] {
-                                      Joined j{radio::dedupeStations(stations), {}, failed};
-                                      if (!j.stations.isEmpty())
-                                          j.cache = encodeStations(j.stations);
-                                      return j;
-                                  });
-                          })
-                          .unwrap()
-                          .then(this,
-                                [this, promise](const Joined &joined) {
-                                    if (!joined.stations.isEmpty()) {
-                                        m_stations = joined.stations;
-                                        m_radioErr = joined.failed.isEmpty() ? QString()
-                                                                             : i18n::trf(u"Не загрузились: %s"_s,
-                                                                                         {joined.failed.join(u", "_s)});
-                                        m_store->writeFile(kRadioCache, joined.cache).onFailed([] {});
-                                        m_store->set(keys::radioTime, nowSecs());
-                                    } else if (!m_stations) {
-                                        m_stations = QList<Station>{};
-                                        m_radioErr = i18n::tr(u"Радио не загрузилось. Проверьте интернет."_s);
-                                    }
-                                    m_radioLoading = false;
-                                    announce(&AppState::radioChanged);
-                                    promise.finish();
-                                })
-                          .onFailed(this, [fail] { fail(std::current_exception()); });
-                  })
-            .onFailed(this, [fail] { fail(std::current_exception()); });
+        async::on(testPart, this)
+            .then([this, sources, promise, fail](const radio::FetchResult &fromTest) {
+                auto joining = radio::fetchRadio(sources)
+                                   .then([fromTest](const radio::FetchResult &own) {
+                                       return QtConcurrent::run(
+                                           [stations = fromTest.stations + own.stations, failed = own.failed] {
+                                               Joined j{radio::dedupeStations(stations), {}, failed};
+                                               if (!j.stations.isEmpty())
+                                                   j.cache = encodeStations(j.stations);
+                                               return j;
+                                           });
+                                   })
+                                   .unwrap();
+                async::on(joining, this)
+                    .then([this, promise](const Joined &joined) {
+                        if (!joined.stations.isEmpty()) {
+                            m_stations = joined.stations;
+                            m_radioErr = joined.failed.isEmpty()
+                                             ? QString()
+                                             : i18n::trf(u"Не загрузились: %s"_s, {joined.failed.join(u", "_s)});
+                            m_store->writeFile(kRadioCache, joined.cache).onFailed([] {});
+                            m_store->set(keys::radioTime, nowSecs());
+                        } else if (!m_stations) {
+                            m_stations = QList<Station>{};
+                            m_radioErr = i18n::tr(u"Радио не загрузилось. Проверьте интернет."_s);
+                        }
+                        m_radioLoading = false;
+                        announce(&AppState::radioChanged);
+                        promise.finish();
+                    })
+                    .onFailed([fail] { fail(std::current_exception()); });
+            })
+            .onFailed([fail] { fail(std::current_exception()); });
     } catch (...) {
         fail(std::current_exception());
     }

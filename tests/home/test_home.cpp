@@ -130,7 +130,8 @@ TEST(HomeResume, AsksTheTvPageOnceForAChannelThatExists)
         home.resume();
         home.resume(); // once per home screen
         ASSERT_EQ(asked.count(), c.asked ? 1 : 0) << c.what;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(asked.first().first().toString(), c.lastChannel) << c.what;
+        }
     }
 }

@@ -1,20 +1,16 @@
-// The video surface in a real OpenGL window. The test program runs offscreen, where there is no
-// OpenGL, so each test starts this program again under Xvfb (Mesa's software renderer) and checks
-// the outcome; inside that run the test does the real work.
+// The video surface in a real OpenGL window (each test reruns itself under Xvfb).
 
 #include <QImage>
-#include <QProcess>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include "support/media_fixtures.h"
 #include "platform/media_player.h"
 #include "platform/video_surface.h"
 #include "support/wait_for.h"
+#include "support/xvfb_child.h"
 
 namespace media = vesko::media;
 
@@ -24,54 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool underDisplay()
-{
-    return qEnvironmentVariableIsSet("VESKO_SURFACE_CHILD");
-}
-
-// Runs one test of this program again under Xvfb and checks that it passed there.
-void runUnderXvfb(const char *test)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"VESKO_SURFACE_CHILD"_s, u"1"_s);
-    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    env.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(u"xvfb-run"_s, {u"-a"_s, u"-s"_s, u"-screen 0 1280x720x24"_s, QCoreApplication::applicationFilePath(),
-                            u"--gtest_filter=VideoSurface."_s + QLatin1String(test)});
-    if (!p.waitForStarted(10000)) {
-        GTEST_SKIP() << "xvfb-run is not available";
-        return;
-    }
-    const bool finished = p.waitForFinished(300000);
-    const QString out = QString::fromLocal8Bit(p.readAll());
-    ASSERT_TRUE(finished) << "timed out:\n" << out.toStdString();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    if (out.contains(u"[  SKIPPED ] 1 test"_s)) {
-        GTEST_SKIP() << "skipped under Xvfb:\n" << out.toStdString();
-        return;
-    }
-    EXPECT_TRUE(out.contains(u"[  PASSED  ] 1 test"_s)) << out.toStdString();
-}
-
-#define RUN_UNDER_XVFB(name)                                                                                           \
-    if (!underDisplay()) {                                                                                             \
-        runUnderXvfb(name);                                                                                            \
-        return;                                                                                                        \
-    }
-
 struct Window {
     Window()
     {
-        // Mesa's driver is unloaded when the display closes, before the leak check at exit; its
-        // one-time allocations would then be reported from an unknown module that no suppression
-        // can name. Kept loaded, its globals still reach them and nothing is reported.
-        static void *driver = dlopen("/usr/lib/" VESKO_MULTIARCH "/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-        Q_UNUSED(driver);
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        testutil::useSoftwareOpenGl();
         window = std::make_unique<QQuickWindow>();
         window->setColor(Qt::black);
         window->resize(640, 360);
@@ -105,7 +57,7 @@ double litShare(const QImage &img, const QRect &rect)
 
 TEST(VideoSurface, ShowsTheVideoFittedOnBlack)
 {
-    RUN_UNDER_XVFB("ShowsTheVideoFittedOnBlack");
+    RUN_UNDER_XVFB();
     const QString video = mediatest::testPatternVideo(20);
     ASSERT_FALSE(video.isEmpty());
     Window w;
@@ -140,7 +92,7 @@ TEST(VideoSurface, ShowsTheVideoFittedOnBlack)
 
 TEST(VideoSurface, SurvivesItemsAndPlayersComingAndGoing)
 {
-    RUN_UNDER_XVFB("SurvivesItemsAndPlayersComingAndGoing");
+    RUN_UNDER_XVFB();
     const QString video = mediatest::testPatternVideo(20);
     Window w;
     const int coresBefore = media::liveCores();

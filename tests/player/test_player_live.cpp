@@ -3,13 +3,10 @@
 // answers 404 and one that never answers). The test program runs offscreen, where there is no
 // OpenGL, so each test starts this program again under Xvfb and checks the outcome there.
 
-#include <QProcess>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include "platform/media_player.h"
 #include "platform/video_surface.h"
@@ -18,6 +15,7 @@
 #include "support/media_fixtures.h"
 #include "support/qt_print.h"
 #include "support/wait_for.h"
+#include "support/xvfb_child.h"
 #include "player_page_run.h"
 
 using namespace Qt::StringLiterals;
@@ -28,53 +26,6 @@ using testutil::HttpResponse;
 using testutil::waitFor;
 
 namespace {
-
-bool underDisplay()
-{
-    return qEnvironmentVariableIsSet("VESKO_PLAYER_CHILD");
-}
-
-void runUnderXvfb(const char *test)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"VESKO_PLAYER_CHILD"_s, u"1"_s);
-    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    env.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(u"xvfb-run"_s, {u"-a"_s, u"-s"_s, u"-screen 0 1280x720x24"_s, QCoreApplication::applicationFilePath(),
-                            u"--gtest_filter=PlayerLive."_s + QLatin1String(test)});
-    if (!p.waitForStarted(10000)) {
-        GTEST_SKIP() << "xvfb-run is not available";
-        return;
-    }
-    const bool finished = p.waitForFinished(300000);
-    const QString out = QString::fromLocal8Bit(p.readAll());
-    ASSERT_TRUE(finished) << "timed out:\n" << out.toStdString();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    if (out.contains(u"[  SKIPPED ] 1 test"_s)) {
-        GTEST_SKIP() << "skipped under Xvfb:\n" << out.toStdString();
-        return;
-    }
-    EXPECT_TRUE(out.contains(u"[  PASSED  ] 1 test"_s)) << out.toStdString();
-}
-
-#define RUN_UNDER_XVFB(name)                                                                                           \
-    if (!underDisplay()) {                                                                                             \
-        runUnderXvfb(name);                                                                                            \
-        return;                                                                                                        \
-    }
-
-void useOpenGl()
-{
-    // Mesa's driver would be unloaded when the display closes, before the leak check at exit;
-    // kept loaded, its one-time allocations are still reachable (see the video surface test).
-    static void *driver = dlopen("/usr/lib/" VESKO_MULTIARCH "/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    Q_UNUSED(driver);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-}
 
 // A 20-second MPEG-TS stream with a moving picture and a tone.
 QString transportStream()
@@ -98,7 +49,7 @@ player::Deps realDeps()
 
 TEST(PlayerLive, FallsBackToTheAddressThatPlaysAndMarksDeadChannels)
 {
-    RUN_UNDER_XVFB("FallsBackToTheAddressThatPlaysAndMarksDeadChannels");
+    RUN_UNDER_XVFB();
     const QString ts = transportStream();
     ASSERT_FALSE(ts.isEmpty());
     testutil::HttpServer server;
@@ -107,7 +58,7 @@ TEST(PlayerLive, FallsBackToTheAddressThatPlaysAndMarksDeadChannels)
     server.route(u"/silent"_s, HttpResponse::silent());
     server.route(u"/live.ts"_s, HttpResponse::text(mediatest::readAll(ts), 200, "video/mp2t"));
 
-    useOpenGl();
+    testutil::useSoftwareOpenGl();
     const QString options =
         u"#EXTVLCOPT:http-user-agent=VeskoTest/1.0\n#EXTVLCOPT:http-referrer=http://ref.example/\n"_s;
     PageRun run({{u"Fallback Test"_s, server.url(u"/dead"_s), options},

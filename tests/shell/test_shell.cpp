@@ -230,8 +230,9 @@ TEST(SpatialFocus, HoldingDownScrollsAListWithoutSkipping)
         ASSERT_EQ(s.press(Qt::Key_Down), u"l%1"_s.arg(i));
         QQuickItem *item = s.window.activeFocusItem();
         const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
-        EXPECT_GE(r.top(), -0.5) << i;
-        EXPECT_LE(r.bottom(), list->height() + 0.5) << i;
+        // Within a pixel: the list's own follow animation may have moved it by a fraction since.
+        EXPECT_GE(r.top(), -1.0) << i;
+        EXPECT_LE(r.bottom(), list->height() + 1.0) << i;
     }
     EXPECT_GT(list->property("contentY").toReal(), 1000);
 }

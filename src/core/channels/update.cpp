@@ -113,17 +113,17 @@ void buildStep(const std::shared_ptr<BuildRun> &run)
         ++run->next;
         buildStep(run);
     };
-    net::getText(run->urls.at(i), updateConfig().playlistTimeout, updateConfig().playlistTotal)
-        .then(run->context.get(),
-              [run, advance](QFuture<QString> f) {
-                  try {
-                      run->joiner.add(f.result());
-                  } catch (const std::exception &e) {
-                      qCDebug(lcUpdate) << "playlist skipped:" << e.what();
-                  }
-                  advance();
-              })
-        .onCanceled(run->context.get(), advance);
+    async::on(net::getText(run->urls.at(i), updateConfig().playlistTimeout, updateConfig().playlistTotal),
+              run->context.get())
+        .then([run, advance](QFuture<QString> f) {
+            try {
+                run->joiner.add(f.result());
+            } catch (const std::exception &e) {
+                qCDebug(lcUpdate) << "playlist skipped:" << e.what();
+            }
+            advance();
+        })
+        .onCanceled(advance);
 }
 
 } // namespace

@@ -164,17 +164,23 @@ Route {
 
     // 8: page messages.
     Rectangle {
+        id: toastBox
         objectName: "toastBox"
-        anchors.horizontalCenter: parent.horizontalCenter
+        // Over the video beside an open panel, which would cover its start (the panel's own
+        // "added to favourites" among them).
+        readonly property real start: ctl.panelOpen ? panel.width : 0
+        x: start + (page.width - start - width) / 2
         y: page.alertShown ? 130 : 84
         visible: ctl.toastText.length > 0
-        width: Math.min(toastText.implicitWidth + 56, parent.width - 80)
+        width: Math.min(toastText.implicitWidth + 56, page.width - start - 80)
         height: toastText.implicitHeight + 28
         radius: 14
         color: "#E6263241"
         Text {
             id: toastText
             anchors.centerIn: parent
+            width: Math.min(implicitWidth, toastBox.width - 56)
+            elide: Text.ElideRight
             text: ctl.toastText
             color: Theme.text
             font.pixelSize: 26

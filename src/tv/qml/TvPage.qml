@@ -47,7 +47,8 @@ Route {
             model: controller.groups
             currentIndex: controller.selectedRow
 
-            delegate: Item {
+            // A focus scope, so that focusing the current row focuses its tile.
+            delegate: FocusScope {
                 id: row
                 required property int index
                 required property string key
@@ -62,6 +63,7 @@ Route {
                 // lying to the left.
                 Tile {
                     objectName: "group:" + row.key
+                    focus: true
                     anchors { fill: parent; margins: 4; leftMargin: 8; rightMargin: 8 }
                     selected: row.key === controller.selected
                     color: selected ? Theme.tileSelected : Theme.tile
@@ -184,6 +186,16 @@ Route {
             width: parent.width - 80
             height: panelColumn.height
             visible: controller.content === TvController.NoChannels
+            // The channels came while a button here had the focus: the arrows would start from a
+            // button that is gone, so the focus moves on to the selected group's row.
+            onVisibleChanged: if (!visible && activeFocus) refocus.start()
+
+            // Once the column has its rows.
+            Timer {
+                id: refocus
+                interval: 0
+                onTriggered: groupList.currentItem?.forceActiveFocus()
+            }
 
             Column {
                 id: panelColumn
