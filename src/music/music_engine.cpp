@@ -161,6 +161,23 @@ QString MusicEngine::currentTitle() const
     return c ? c->title : QString();
 }
 
+QString MusicEngine::currentKey() const
+{
+    auto c = current();
+    return c ? c->key : QString();
+}
+
+QString MusicEngine::visMode() const
+{
+    return m_store.getText(keys::muVis) == u"bars" ? u"bars"_s : u"lights"_s;
+}
+
+void MusicEngine::toggleVisMode()
+{
+    m_store.set(keys::muVis, visMode() == u"bars" ? "lights" : "bars");
+    emit visModeChanged();
+}
+
 QString MusicEngine::currentSub() const
 {
     auto c = current();
@@ -312,6 +329,8 @@ QFuture<void> MusicEngine::setVolume(int v)
 
 bool MusicEngine::isFav(const MusicItem &item) const
 {
+    if (item.isNone())
+        return false;
     if (!item.isStation())
         return m_store.list(keys::muFav).contains(item.key);
     for (const Json &o : m_store.getList(keys::radioFav)) {
@@ -324,6 +343,8 @@ bool MusicEngine::isFav(const MusicItem &item) const
 
 void MusicEngine::toggleFav(const MusicItem &item)
 {
+    if (item.isNone())
+        return;
     if (!item.isStation()) {
         QStringList favs = m_store.list(keys::muFav);
         if (!favs.removeOne(item.key))

@@ -30,8 +30,20 @@ using namespace Qt::StringLiterals;
 
 class Store;
 
-// One entry of a play list: a local song or a radio station.
+// One entry of a play list: a local song or a radio station. QML holds it as a value; the
+// default-made item is none (empty key) and stands for "no current item".
 struct VESKO_APP_EXPORT MusicItem {
+    Q_GADGET
+    QML_VALUE_TYPE(musicItem)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString sub MEMBER sub CONSTANT)
+    Q_PROPERTY(QString url MEMBER url CONSTANT)
+    Q_PROPERTY(QString key MEMBER key CONSTANT)
+    Q_PROPERTY(bool isStation READ isStation CONSTANT)
+    Q_PROPERTY(QString logo READ logo CONSTANT)
+    Q_PROPERTY(QString group READ group CONSTANT)
+
+public:
     std::optional<Song> song;
     QString title;
     QString sub;
@@ -39,10 +51,19 @@ struct VESKO_APP_EXPORT MusicItem {
     QString key;
     std::optional<Station> station;
 
+    MusicItem() = default;
     explicit MusicItem(const Song &song);
     explicit MusicItem(const Station &station);
 
     bool isStation() const { return station.has_value(); }
+    bool isNone() const { return key.isEmpty() && !song && !station; }
+    QString logo() const { return station ? station->logo : QString(); }
+    QString group() const { return station ? station->group : QString(); }
+    bool operator==(const MusicItem &o) const
+    {
+        return key == o.key && title == o.title && sub == o.sub && url == o.url && song == o.song
+               && station == o.station;
+    }
 };
 
 namespace music {
@@ -94,6 +115,11 @@ class VESKO_APP_EXPORT MusicEngine : public QObject
     Q_PROPERTY(bool currentIsStation READ currentIsStation NOTIFY changed)
     Q_PROPERTY(int volume READ volume NOTIFY changed)
     Q_PROPERTY(QList<qreal> levels READ levelList NOTIFY levelsChanged)
+    // The current item, or none.
+    Q_PROPERTY(vesko::MusicItem current READ currentItem NOTIFY changed)
+    Q_PROPERTY(QString currentKey READ currentKey NOTIFY changed)
+    // The visualiser's look from "mu_vis": "bars", or "lights" for anything else ("off" included).
+    Q_PROPERTY(QString visMode READ visMode NOTIFY visModeChanged)
 
 public:
     enum class PlayerKind { Music, Beep };
@@ -118,15 +144,15 @@ public:
     MusicEngine(Store &store, Deps deps, QObject *parent = nullptr);
     ~MusicEngine() override;
 
-    QFuture<void> play(const QList<MusicItem> &items, int start, bool shuffled = false);
-    QFuture<void> next();
-    QFuture<void> prev();
-    QFuture<void> toggle();
-    QFuture<void> stop();
+    Q_INVOKABLE QFuture<void> play(const QList<vesko::MusicItem> &items, int start, bool shuffled = false);
+    Q_INVOKABLE QFuture<void> next();
+    Q_INVOKABLE QFuture<void> prev();
+    Q_INVOKABLE QFuture<void> toggle();
+    Q_INVOKABLE QFuture<void> stop();
     Q_INVOKABLE void toggleShuffle();
-    QFuture<void> setVolume(int volume);
-    bool isFav(const MusicItem &item) const;
-    void toggleFav(const MusicItem &item);
+    Q_INVOKABLE QFuture<void> setVolume(int volume);
+    Q_INVOKABLE bool isFav(const vesko::MusicItem &item) const;
+    Q_INVOKABLE void toggleFav(const vesko::MusicItem &item);
     QStringList favSongs() const;
     Json favRadio() const;
     Q_INVOKABLE void pollLevels();
@@ -150,7 +176,12 @@ public:
     int volume() const;
 
     std::optional<MusicItem> current() const;
+    MusicItem currentItem() const { return current().value_or(MusicItem()); }
+    QString currentKey() const;
     bool active() const { return current().has_value(); }
+    QString visMode() const;
+    // "mu_vis" becomes "lights" after "bars", else "bars".
+    Q_INVOKABLE void toggleVisMode();
     QString currentTitle() const;
     QString currentSub() const;
     bool currentIsStation() const;
@@ -164,6 +195,7 @@ signals:
     // The position moved by a second or more (songs redraw their clock about once a second).
     void positionChanged();
     void levelsChanged();
+    void visModeChanged();
 
 private:
     void notify() { emit changed(); }

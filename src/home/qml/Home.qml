@@ -4,6 +4,7 @@ import Vesko.State
 import Vesko.Shell
 import Vesko.Home
 import Vesko.Tv
+import Vesko.Music
 
 // The home page: the splash while the state starts, then the header with the four sections and
 // the section area. It never closes: Back runs the controller's back() instead.
@@ -32,7 +33,8 @@ Route {
         dialogs: Dialogs
         page: home
         currentPage: controller.section === 0 ? tvPage
-                   : placeholders.count >= controller.section ? placeholders.itemAt(controller.section - 1) as Route
+                   : controller.section === 2 ? musicPage
+                   : placeholders.count === 2 ? placeholders.itemAt(controller.section === 1 ? 0 : 1) as Route
                    : null
         // Back may change the section from anywhere; the focus follows the selection, so the
         // ring never stays on a button that is no longer the chosen one.
@@ -89,12 +91,15 @@ Route {
                 }
             }
 
-            // Slot for the mini player, or the clock and weather on the music section.
+            // The mini player (not on the music section), then the slot for the clock and weather.
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 spacing: 18
+                MiniMusic {
+                    visible: MusicEngine.active && controller.section !== 2
+                }
             }
         }
 
@@ -114,21 +119,26 @@ Route {
                 anchors.fill: parent
                 visible: controller.section === 0
             }
+            // Kept with the home screen, so the tab, the group and the library stay between visits.
+            MusicPage {
+                id: musicPage
+                anchors.fill: parent
+                visible: controller.section === 2
+            }
             // The sections still to come.
             Repeater {
                 id: placeholders
-                model: home.sections.slice(1)
+                model: [1, 3]
                 Route {
                     id: sectionPage
                     page: true
-                    required property var modelData
-                    required property int index
-                    objectName: "page" + (index + 1)
+                    required property int modelData
+                    objectName: "page" + modelData
                     anchors.fill: parent
-                    visible: controller.section === index + 1
+                    visible: controller.section === modelData
                     Text {
                         anchors.centerIn: parent
-                        text: I18n.tr(sectionPage.modelData.word)
+                        text: I18n.tr(home.sections[sectionPage.modelData].word)
                         color: Theme.textSecondary
                         font.pixelSize: 40
                     }

@@ -1,0 +1,256 @@
+// Paint time per frame of the light show, both modes, at the play panel's size (420 × 420) and
+// full HD, 500 frames each, median and worst:
+//   1. QPainter into an image (an offscreen layer, "plus" blending) — the software scene graph's
+//      path;
+//   2. the triangle mesh the GPU path builds on the interface thread (CPU only);
+//   3. the mesh drawn by the scene graph in an OpenGL window (run under Xvfb: Mesa's software
+//      renderer, so this is an upper bound for a real GPU): the time from a tick to the swapped
+//      frame.
+// Then the load of the interface thread with the visualiser full screen for a while, as the disco
+// page shows it, while the engine plays a generated song into libmpv's null output (levels from
+// the clock): its CPU time per second, the processed ticks against the 25 a second it may process,
+// and the longest gap between two of them.
+//
+//   vis_frames [seconds of the load run, default 60]   (bench/vis_frames.sh runs it under Xvfb)
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "core/store.h"
+#include "music/music_engine.h"
+#include "music/visualizer.h"
+#include "music/visualizer_mesh.h"
+#include "music/visualizer_model.h"
+#include "music/visualizer_paint.h"
+#include "platform/media_player.h"
+#include "support/wait_for.h"
+
+using namespace Qt::StringLiterals;
+namespace vis = vesko::vis;
+
+namespace {
+
+constexpr int kFrames = 500;
+
+// The engine's levels with the level filter off, at `t` seconds.
+std::array<double, 4> clockLevels(double t)
+{
+    return {0.55 + 0.35 * std::sin(7.5 * t) * std::sin(1.3 * t), 0.4 + 0.3 * std::sin(3.1 * t),
+            0.35 + 0.3 * std::sin(5.3 * t), 0.6};
+}
+
+struct Figures {
+    double median = 0;
+    double worst = 0;
+};
+
+Figures figures(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+// `draw` for kFrames ticks of 40 ms on moving levels; the time of `draw` alone.
+Figures timeFrames(bool bars, const std::function<void(const vis::VisState &, double)> &draw)
+{
+    vis::VisState s;
+    s.hue = 0.3;
+    std::vector<double> ms;
+    for (int i = 1; i <= kFrames; ++i) {
+        const double t = i * 0.04;
+        vis::step(s, clockLevels(t));
+        if (bars)
+            vis::advanceBars(s, t);
+        QElapsedTimer timer;
+        timer.start();
+        draw(s, t);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return figures(ms);
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Mesa's driver stays loaded until the end: unloading it while Qt's GL objects go crashes.
+    dlopen("/usr/lib/" VESKO_MULTIARCH "/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(0); // measure drawing, not the display's rate
+    QSurfaceFormat::setDefaultFormat(format);
+    QGuiApplication app(argc, argv);
+    const int loadSeconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 60;
+    const bool loadOnly = argc > 2 && qstrcmp(argv[2], "load") == 0;
+
+    const QSize sizes[] = {QSize(420, 420), QSize(1920, 1080)};
+    if (!loadOnly) {
+        std::printf("%-7s %-10s %-28s %9s %9s\n", "mode", "size", "technique", "median ms", "worst ms");
+        for (bool bars : {false, true}) {
+            const char *mode = bars ? "bars" : "lights";
+            for (QSize size : sizes) {
+                const QString sizeText = u"%1x%2"_s.arg(size.width()).arg(size.height());
+                QImage image(size, QImage::Format_ARGB32_Premultiplied);
+                vis::FramePainter painter;
+                const Figures p = timeFrames(bars, [&](const vis::VisState &s, double t) {
+                    QPainter q(&image);
+                    if (bars)
+                        painter.paintBars(q, vis::barsFrame(s, QSizeF(size)));
+                    else
+                        painter.paintLights(q, vis::lightsFrame(s, t, QSizeF(size)));
+                });
+                std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", mode, qPrintable(sizeText),
+                            "QPainter, plus-blended layer", p.median, p.worst);
+                vis::Mesh mesh;
+                const Figures m = timeFrames(bars, [&](const vis::VisState &s, double t) {
+                    mesh.clear();
+                    if (bars)
+                        vis::meshBars(mesh, vis::barsFrame(s, QSizeF(size)));
+                    else
+                        vis::meshLights(mesh, vis::lightsFrame(s, t, QSizeF(size)));
+                });
+                std::printf("%-7s %-10s %-28s %9.2f %9.2f   (%zu vertices)\n", mode, qPrintable(sizeText),
+                            "mesh built (CPU)", m.median, m.worst, mesh.vertices().size());
+            }
+        }
+
+        // The scene graph drawing the mesh, or the QPainter picture as a texture: a window of each
+        // size holding only the visualiser.
+        for (auto drawing : {vesko::Visualizer::Drawing::Mesh, vesko::Visualizer::Drawing::Picture})
+            for (bool bars : {false, true}) {
+                for (QSize size : sizes) {
+                    QQuickWindow window;
+                    window.resize(size);
+                    auto *v = new vesko::Visualizer(window.contentItem());
+                    v->setManualFrames(true);
+                    v->setDrawing(drawing);
+                    v->setSize(QSizeF(size));
+                    v->setMode(bars ? u"bars"_s : u"lights"_s);
+                    window.show();
+                    int swapped = 0;
+                    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swapped; });
+                    testutil::waitFor([&] { return swapped > 0; }, std::chrono::milliseconds(10000));
+                    if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
+                        std::printf("no OpenGL here: scene-graph figures skipped\n");
+                        break;
+                    }
+                    std::vector<double> ms;
+                    for (int i = 1; i <= kFrames; ++i) {
+                        v->state().levels = clockLevels(i * 0.04);
+                        const int before = swapped;
+                        QElapsedTimer timer;
+                        timer.start();
+                        v->frame(qint64(i) * 40);
+                        testutil::waitFor([&] { return swapped > before; }, std::chrono::milliseconds(5000));
+                        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    }
+                    const Figures f = figures(ms);
+                    std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", bars ? "bars" : "lights",
+                                qPrintable(u"%1x%2"_s.arg(size.width()).arg(size.height())),
+                                drawing == vesko::Visualizer::Drawing::Mesh ? "GL: mesh, tick to swap"
+                                                                            : "GL: picture, tick to swap",
+                                f.median, f.worst);
+                }
+            }
+    }
+
+    // The load run: a generated song playing, the visualiser full screen on its own ticker.
+    if (loadSeconds <= 0)
+        return 0;
+    QTemporaryDir dir;
+    const QString song = dir.filePath(u"song.mp3"_s);
+    QProcess ffmpeg;
+    ffmpeg.start(u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                               u"sine=frequency=220:duration=%1"_s.arg(loadSeconds + 30), u"-c:a"_s, u"libmp3lame"_s,
+                               u"-b:a"_s, u"64k"_s, song});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        std::printf("ffmpeg failed: no load run\n");
+        return 1;
+    }
+    vesko::media::initialize();
+    vesko::media::setAudioOutput(u"null"_s);
+    vesko::Store store(dir.path());
+    store.load();
+    vesko::MusicEngine engine(store, vesko::MusicEngine::defaultDeps());
+    vesko::Song s;
+    s.path = song;
+    s.title = u"Sine"_s;
+    s.folder = dir.path();
+    engine.play({vesko::MusicItem(s)}, 0);
+    if (!testutil::waitFor([&] { return engine.playing(); }, std::chrono::milliseconds(10000))) {
+        std::printf("the song did not start: no load run\n");
+        return 1;
+    }
+    for (bool bars : {false, true}) {
+        QQuickWindow window;
+        window.resize(1920, 1080);
+        // Parented after construction, as QML does, so the item hears that it is in a window.
+        auto *v = new vesko::Visualizer;
+        v->setParentItem(window.contentItem());
+        v->setSize(QSizeF(1920, 1080));
+        v->setEngine(&engine);
+        v->setMode(bars ? u"bars"_s : u"lights"_s);
+        QElapsedTimer clock;
+        qint64 lastTick = -1;
+        qint64 longestGap = 0;
+        QObject::connect(v, &vesko::Visualizer::ticked, v, [&] {
+            const qint64 now = clock.elapsed();
+            if (lastTick >= 0)
+                longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        window.show();
+        testutil::waitFor([&] { return v->processedTicks() > 0; }, std::chrono::milliseconds(10000));
+        const int ticks0 = v->processedTicks();
+        const double thread0 = threadCpuMs();
+        const double process0 = processCpuMs();
+        clock.start();
+        lastTick = -1;
+        QEventLoop loop;
+        QTimer::singleShot(loadSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double seconds = double(clock.elapsed()) / 1000;
+        const int ticks = v->processedTicks() - ticks0;
+        std::printf("load, %s full HD, %.0f s: interface thread %.1f %% of a core, whole process %.1f %% "
+                    "(render thread and libmpv included); %d ticks (%.1f a second, at most 25), longest gap "
+                    "%lld ms\n",
+                    bars ? "bars" : "lights", seconds, (threadCpuMs() - thread0) / (seconds * 10),
+                    (processCpuMs() - process0) / (seconds * 10), ticks, ticks / seconds, longestGap);
+    }
+    engine.stop();
+    return 0;
+}

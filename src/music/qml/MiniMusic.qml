@@ -1,0 +1,53 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Vesko.Shell
+import Vesko.Music
+
+// The home header's now-playing tile: OK pauses or resumes. It never opens the music page.
+// Without a current item it is absent.
+Tile {
+    id: mini
+    objectName: "miniMusic"
+
+    visible: MusicEngine.active
+    height: 56
+    width: row.width + leftPadding + rightPadding
+    focusScale: 1.04
+    leftPadding: 14
+    rightPadding: 16
+    onTapped: MusicEngine.toggle()
+
+    Row {
+        id: row
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 10
+
+        Bars {
+            objectName: "miniBars"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 30
+            height: 26
+            count: 6
+            playing: MusicEngine.playing
+            color: "gold"
+        }
+        Text {
+            objectName: "miniTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, 260)
+            text: MusicEngine.currentTitle
+            color: Theme.text
+            font.pixelSize: 18
+            font.weight: 600
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Text {
+            objectName: "miniState"
+            anchors.verticalCenter: parent.verticalCenter
+            text: MusicEngine.playing ? "⏸" : "▶"
+            color: Theme.text
+            font.pixelSize: 20
+        }
+    }
+}
