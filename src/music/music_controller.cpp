@@ -134,21 +134,19 @@ QFuture<void> MusicController::loadSongs()
         const QStringList folders = m_state->musicDirs();
         local_media::MusicCache cache = local_media::parseMusicCache(store->readFile(cacheFile()));
         QPointer<MusicController> self(this);
-        m_deps.scan(folders, std::move(cache))
-            .then(QtFuture::Launch::Async,
-                  [](const ScanResult &r) {
-                      return Prepared{sorted(r.first), local_media::musicCacheText(r.second).toUtf8()};
-                  })
-            // The store, not the page, carries the rest: the cache is written even when the page
-            // has gone meanwhile.
-            .then(store,
-                  [store, self, done](const Prepared &p) {
-                      store->writeFile(cacheFile(), p.cache).onFailed([] {});
-                      if (self)
-                          self->setSongs(p.songs);
-                      done.finish();
-                  })
-            .onFailed(store, [self, done] {
+        auto preparing = m_deps.scan(folders, std::move(cache)).then(QtFuture::Launch::Async, [](const ScanResult &r) {
+            return Prepared{sorted(r.first), local_media::musicCacheText(r.second).toUtf8()};
+        });
+        // The store, not the page, carries the rest: the cache is written even when the page has
+        // gone meanwhile.
+        async::on(preparing, store)
+            .then([store, self, done](const Prepared &p) {
+                store->writeFile(cacheFile(), p.cache).onFailed([] {});
+                if (self)
+                    self->setSongs(p.songs);
+                done.finish();
+            })
+            .onFailed([self, done] {
                 if (self)
                     self->setSongs({});
                 done.finish();

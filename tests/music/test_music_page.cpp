@@ -68,6 +68,8 @@ TEST(MusicPage, SongsPlayFromTheListAndTheMiniPlayerTogglesThemOnOtherSections)
     EXPECT_EQ(ui.text(u"title"_s), u"Apple"_s);
     EXPECT_EQ(ui.text(u"secondLine"_s), u"beta · B-Side"_s);
     EXPECT_TRUE(ui.shown(u"progressRow"_s));
+    // The song's length, 4 seconds, reaches the progress row.
+    EXPECT_TRUE(waitFor([&] { return ui.text(u"total"_s) == u"0:04"_s; })) << ui.text(u"total"_s).toStdString();
     EXPECT_TRUE(ui.shown(u"shuffle"_s));
     EXPECT_EQ(ui.label(u"toggle"_s), u"⏸"_s);
     EXPECT_TRUE(ui.find(u"rowBars"_s, ui.find(u"row1"_s))->isVisible());
@@ -82,12 +84,18 @@ TEST(MusicPage, SongsPlayFromTheListAndTheMiniPlayerTogglesThemOnOtherSections)
     ui.key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return ui.engine()->playing(); }));
 
+    // The next song is as long as this one: its length still reaches the row once it plays.
+    ASSERT_TRUE(ui.keyTo(Qt::Key_Down, u"row2"_s, 1));
+    ui.key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return ui.engine()->currentTitle() == u"Gamma"_s && ui.engine()->position() > 0; }));
+    EXPECT_TRUE(waitFor([&] { return ui.text(u"total"_s) == u"0:04"_s; })) << ui.text(u"total"_s).toStdString();
+
     // Back: the page has nothing to close, so the home screen goes to the TV section, where the
     // mini player shows the song.
     ui.key(Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return section(ui) == 0; }));
     ASSERT_TRUE(waitFor([&] { return ui.shown(u"miniMusic"_s); }));
-    EXPECT_EQ(ui.text(u"miniTitle"_s), u"Apple"_s);
+    EXPECT_EQ(ui.text(u"miniTitle"_s), u"Gamma"_s);
     EXPECT_EQ(ui.text(u"miniState"_s), u"⏸"_s);
     ASSERT_TRUE(ui.keyTo(Qt::Key_Right, u"miniMusic"_s));
     ui.key(Qt::Key_Return);
@@ -267,8 +275,9 @@ TEST(CoverProvider, ACoverIsDecodedOncePerSongAndBytesThatAreNoPictureGiveNothin
         std::unique_ptr<QQuickTextureFactory> texture(r->textureFactory());
         EXPECT_EQ(bool(texture), k.kind != vesko::CoverKind::None) << k.path.toStdString();
         EXPECT_EQ(r->errorString().isEmpty(), k.kind != vesko::CoverKind::None);
-        if (texture)
+        if (texture) {
             EXPECT_EQ(texture->image().size(), k.kind == vesko::CoverKind::Picture ? k.size : QSize(1, 1));
+        }
     }
     EXPECT_EQ(provider.decodes(), 3);
 }

@@ -154,6 +154,29 @@ TEST(MediaPlayer, LocalFileReportsPlayingPositionDurationAndCompletion)
     EXPECT_EQ(r.width, 0);
 }
 
+// A listener that starts each file from zero must learn its length even when the file before was
+// as long (libmpv reports a property only when its value changes).
+TEST(MediaPlayer, EachFileReportsItsDurationEvenWhenTheLastWasAsLong)
+{
+    const QString first = mediatest::sineMp3(440, 1.5);
+    const QString second = mediatest::sineMp3(660, 1.5);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    MpvPlayer player(audioOnly());
+    QList<qint64> durations;
+    QObject::connect(&player, &media::Player::durationChanged, [&](qint64 d) { durations.append(d); });
+    for (const QString &file : {first, second}) {
+        durations.clear();
+        testutil::await(player.open(file));
+        ASSERT_TRUE(testutil::waitFor([&] { return !durations.isEmpty() && durations.last() > 0; }, 15s))
+            << file.toStdString();
+        EXPECT_NEAR(double(durations.last()), 1500.0, 50.0);
+        EXPECT_EQ(player.duration(), durations.last());
+        // As a song list does: the next file opens once this one has played to its end.
+        ASSERT_TRUE(testutil::waitFor([&] { return player.completed(); }, 15s));
+    }
+}
+
 TEST(MediaPlayer, PauseSeekAndVolumeReachTheCore)
 {
     MpvPlayer player(audioOnly());
