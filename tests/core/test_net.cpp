@@ -694,6 +694,9 @@ TEST_F(Net, ReaderFraming)
         {"a transfer coding we cannot undo", answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"),
          netError(u"Unsupported transfer encoding \"gzip, chunked\""_s)},
     };
+    // The head that comes a byte at a time must not race the fixture's short open limit on a
+    // loaded machine; every case here has a head, and the ends are what is tested.
+    net::timeouts().streamOpen = 10s;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.route(u"/raw"_s, c.response);
