@@ -70,6 +70,7 @@ Route {
             color: Theme.panel
 
             Row {
+                id: sectionsRow
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.left: parent.left
                 anchors.leftMargin: 24
@@ -99,6 +100,8 @@ Route {
                 spacing: 18
                 MiniMusic {
                     visible: MusicEngine.active && controller.section !== 2
+                    // What the section buttons leave: the title gives way, the buttons never do.
+                    maxWidth: header.width - sectionsRow.x - sectionsRow.width - 2 * 24
                 }
             }
         }

@@ -9,6 +9,9 @@ Tile {
     id: mini
     objectName: "miniMusic"
 
+    // The widest the tile may be; the title is shortened to fit and dropped when there is no room.
+    property real maxWidth: 420
+
     visible: MusicEngine.active
     height: 56
     width: row.width + leftPadding + rightPadding
@@ -23,6 +26,7 @@ Tile {
         spacing: 10
 
         Bars {
+            id: miniBars
             objectName: "miniBars"
             anchors.verticalCenter: parent.verticalCenter
             width: 30
@@ -34,7 +38,10 @@ Tile {
         Text {
             objectName: "miniTitle"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, 260)
+            width: Math.max(0, Math.min(implicitWidth, 260,
+                                        mini.maxWidth - mini.leftPadding - mini.rightPadding - miniBars.width
+                                        - miniState.width - 2 * row.spacing))
+            visible: width > 40
             text: MusicEngine.currentTitle
             color: Theme.text
             font.pixelSize: 18
@@ -43,6 +50,7 @@ Tile {
             maximumLineCount: 1
         }
         Text {
+            id: miniState
             objectName: "miniState"
             anchors.verticalCenter: parent.verticalCenter
             text: MusicEngine.playing ? "⏸" : "▶"
