@@ -41,12 +41,12 @@ const QRegularExpression &yellowRe()
 
 const QRegularExpression &redRe()
 {
-    static const QRegularExpression re =
-        rx(u"(\U0001F680|\U0001F4A5|ракет|балісти|баллисти|крилат|крылат|калібр|калибр|кинджал|кинжал|іскандер|"
-           "искандер|циркон|онікс|оникс|" VESKO_NOT_AFTER "х-\\d|" VESKO_NOT_AFTER "kh-\\d|" VESKO_NOT_AFTER
-           "каб" VESKO_NOT_BEFORE "|" VESKO_NOT_AFTER "каби" VESKO_NOT_BEFORE "|" VESKO_NOT_AFTER "кабы" VESKO_NOT_BEFORE
-           "|" VESKO_NOT_AFTER "кар" VESKO_NOT_BEFORE "|авіабомб|авиабомб|реактивн|швидкісн|скоростн|пуск|вибух|взрыв|"
-           "міг-31|миг-31|ту-95|ту-22|ту-160|бандерол)"_s);
+    static const QRegularExpression re = rx(
+        u"(\U0001F680|\U0001F4A5|ракет|балісти|баллисти|крилат|крылат|калібр|калибр|кинджал|кинжал|іскандер|"
+        "искандер|циркон|онікс|оникс|" VESKO_NOT_AFTER "х-\\d|" VESKO_NOT_AFTER "kh-\\d|" VESKO_NOT_AFTER
+        "каб" VESKO_NOT_BEFORE "|" VESKO_NOT_AFTER "каби" VESKO_NOT_BEFORE "|" VESKO_NOT_AFTER "кабы" VESKO_NOT_BEFORE
+        "|" VESKO_NOT_AFTER "кар" VESKO_NOT_BEFORE "|авіабомб|авиабомб|реактивн|швидкісн|скоростн|пуск|вибух|взрыв|"
+        "міг-31|миг-31|ту-95|ту-22|ту-160|бандерол)"_s);
     return re;
 }
 

@@ -61,8 +61,8 @@ QFuture<std::optional<Geo>> geocode(const QString &city, const QString &language
     const QString name = city.trimmed();
     if (auto built = builtInCity(name))
         return async::ready(std::optional<Geo>(*built));
-    const QString url = hosts().geocoding + u"/v1/search?count=1&language="_s + language + u"&format=json&name="_s +
-                        QString::fromLatin1(QUrl::toPercentEncoding(name));
+    const QString url = hosts().geocoding + u"/v1/search?count=1&language="_s + language + u"&format=json&name="_s
+                        + QString::fromLatin1(QUrl::toPercentEncoding(name));
     return net::getJson(url).then([name](const Json &answer) { return geoFromAnswer(answer, name); });
 }
 
@@ -143,10 +143,10 @@ Weather weatherFromAnswer(const Json &answer)
 
 QFuture<Weather> fetchWeather(const Geo &geo)
 {
-    const QString url = hosts().forecast + u"/v1/forecast?latitude="_s + coord(geo.latitude) + u"&longitude="_s +
-                        coord(geo.longitude) +
-                        u"&current=temperature_2m,weather_code&hourly=temperature_2m,weather_code,"
-                        "precipitation_probability&forecast_days=2&timezone=auto"_s;
+    const QString url = hosts().forecast + u"/v1/forecast?latitude="_s + coord(geo.latitude) + u"&longitude="_s
+                        + coord(geo.longitude)
+                        + u"&current=temperature_2m,weather_code&hourly=temperature_2m,weather_code,"
+                          "precipitation_probability&forecast_days=2&timezone=auto"_s;
     return net::getJson(url).then([](const Json &answer) { return weatherFromAnswer(answer); });
 }
 

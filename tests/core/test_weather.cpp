@@ -52,7 +52,7 @@ TEST(Weather, FmtTempRoundsHalfAwayFromZero)
         QString want;
     };
     const C cases[] = {
-        {0.4, u"0°"_s}, {0.6, u"+1°"_s}, {-2.5, u"-3°"_s}, {2.5, u"+3°"_s},   {-0.4, u"0°"_s},
+        {0.4, u"0°"_s}, {0.6, u"+1°"_s}, {-2.5, u"-3°"_s},  {2.5, u"+3°"_s},  {-0.4, u"0°"_s},
         {-5, u"-5°"_s}, {1, u"+1°"_s},   {17.7, u"+18°"_s}, {-0.5, u"-1°"_s}, {0.5, u"+1°"_s},
     };
     for (const C &c : cases)
@@ -64,9 +64,10 @@ TEST(Weather, FmtTempRoundsHalfAwayFromZero)
 TEST(Weather, SymbolTable)
 {
     const std::pair<int, QString> cases[] = {
-        {0, u"☀"_s},  {1, u"🌤"_s},  {2, u"⛅"_s},  {3, u"☁"_s},  {45, u"🌫"_s}, {48, u"🌫"_s}, {51, u"🌦"_s},
-        {53, u"🌦"_s}, {80, u"🌦"_s}, {55, u"🌧"_s}, {67, u"🌧"_s}, {82, u"🌧"_s}, {71, u"🌨"_s}, {85, u"🌨"_s},
-        {75, u"❄"_s},  {86, u"❄"_s},  {95, u"⛈"_s}, {99, u"⛈"_s}, {4, u""_s},   {52, u""_s},   {-1, u""_s},
+        {0, u"☀"_s},     {1, u"🌤"_s},  {2, u"⛅"_s},     {3, u"☁"_s},     {45, u"🌫"_s}, {48, u"🌫"_s},
+        {51, u"🌦"_s}, {53, u"🌦"_s}, {80, u"🌦"_s}, {55, u"🌧"_s}, {67, u"🌧"_s}, {82, u"🌧"_s},
+        {71, u"🌨"_s}, {85, u"🌨"_s}, {75, u"❄"_s},    {86, u"❄"_s},    {95, u"⛈"_s},    {99, u"⛈"_s},
+        {4, u""_s},      {52, u""_s},     {-1, u""_s},
     };
     for (const auto &[code, want] : cases) {
         EXPECT_EQ(symbolFor(code), want) << code;
