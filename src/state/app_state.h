@@ -95,7 +95,8 @@ class VESKO_APP_EXPORT AppState : public QObject
     // The alert the banner shows: level "" when there is none.
     Q_PROPERTY(QString alarmLevel READ alarmLevel NOTIFY alarmChanged)
     Q_PROPERTY(QString alarmPlaces READ alarmPlaces NOTIFY alarmChanged)
-    Q_PROPERTY(qint64 alarmTime READ alarmTime NOTIFY alarmChanged)
+    // The post's time as a local date-time (the epoch when the post had none).
+    Q_PROPERTY(QDateTime alarmPosted READ alarmPosted NOTIFY alarmChanged)
 
 public:
     // What the state draws from its surroundings; tests shorten the periods and pin the time.
@@ -216,6 +217,7 @@ public:
     QString alarmLevel() const;
     QString alarmPlaces() const;
     qint64 alarmTime() const;
+    QDateTime alarmPosted() const { return QDateTime::fromSecsSinceEpoch(alarmTime()); }
 
     // --- terms and intro (not built yet; trivial bodies in app_state.cpp) ---
     virtual QFuture<void> refreshTerms();

@@ -4,6 +4,7 @@ import Vesko.State
 import Vesko.Shell
 import Vesko.Home
 import Vesko.Tv
+import Vesko.News
 
 // The home page: the splash while the state starts, then the header with the four sections and
 // the section area. It never closes: Back runs the controller's back() instead.
@@ -59,6 +60,9 @@ Route {
             id: alertSlot
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: childrenRect.height
+            AlarmBanner {
+                width: parent.width
+            }
         }
 
         Rectangle {
@@ -95,6 +99,10 @@ Route {
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 spacing: 18
+                ClockWeather {
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 32
+                }
             }
         }
 
