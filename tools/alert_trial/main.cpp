@@ -39,7 +39,8 @@ QByteArray preview(const QList<std::pair<qint64, QString>> &posts)
     QString html = u"<html><body><section class=\"tgme_channel_history\">"_s;
     qint64 id = 500;
     for (const auto &[time, text] : posts) {
-        html += u"<div class=\"tgme_widget_message js-widget_message\" data-post=\"povitryanatrivogaaa/%1\">"_s.arg(++id);
+        html +=
+            u"<div class=\"tgme_widget_message js-widget_message\" data-post=\"povitryanatrivogaaa/%1\">"_s.arg(++id);
         html += u"<div class=\"tgme_widget_message_text js-message_text\" dir=\"auto\">%1</div>"_s.arg(text);
         html += u"<a class=\"tgme_widget_message_date\"><time datetime=\"%1\" class=\"time\">x</time></a></div>"_s.arg(
             QDateTime::fromSecsSinceEpoch(time, Qt::UTC).toString(Qt::ISODate));
