@@ -73,6 +73,7 @@ QString Application::start()
     m_music = std::make_unique<MusicEngine>(*m_store, MusicEngine::Deps{});
     // The player asks through the state; it never sees the music engine.
     connect(m_state.get(), &AppState::musicPauseRequested, m_music.get(), &MusicEngine::pauseForVideo);
+    connect(m_state.get(), &AppState::beepRequested, m_music.get(), [music = m_music.get()] { music->beep(); });
     m_i18n = std::make_unique<I18nQml>(nullptr);
     m_shell = std::make_unique<Shell>(Shell::Deps{m_store.get(), m_i18n.get()});
     m_dialogs = std::make_unique<Dialogs>(m_shell.get());

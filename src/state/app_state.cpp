@@ -155,16 +155,6 @@ QFuture<void> AppState::refreshNews()
     return done();
 }
 
-QFuture<void> AppState::refreshWeather()
-{
-    return done();
-}
-
-QFuture<void> AppState::checkAlarm()
-{
-    return done();
-}
-
 QFuture<void> AppState::refreshTerms()
 {
     return done();

@@ -90,6 +90,13 @@ class VESKO_APP_EXPORT AppState : public QObject
     Q_PROPERTY(int channelCount READ channelCount NOTIFY channelsChanged)
     Q_PROPERTY(bool testOn READ testOn NOTIFY testOnChanged)
     Q_PROPERTY(vesko::Clock *clock READ clock CONSTANT)
+    // The weather as the header shows it: symbol, space, temperature; "" without a temperature.
+    Q_PROPERTY(QString weatherText READ weatherText NOTIFY weatherChanged)
+    // The alert the banner shows: level "" when there is none.
+    Q_PROPERTY(QString alarmLevel READ alarmLevel NOTIFY alarmChanged)
+    Q_PROPERTY(QString alarmPlaces READ alarmPlaces NOTIFY alarmChanged)
+    // The post's time as a local date-time (the epoch when the post had none).
+    Q_PROPERTY(QDateTime alarmPosted READ alarmPosted NOTIFY alarmChanged)
 
 public:
     // What the state draws from its surroundings; tests shorten the periods and pin the time.
@@ -201,11 +208,16 @@ public:
     // --- news ticker (not built yet; trivial bodies in app_state.cpp) ---
     virtual QFuture<void> refreshNews();
 
-    // --- weather (not built yet; trivial bodies in app_state.cpp) ---
+    // --- weather (app_state_weather.cpp) ---
     virtual QFuture<void> refreshWeather();
+    QString weatherText() const;
 
-    // --- air-raid alerts (not built yet; trivial bodies in app_state.cpp) ---
+    // --- air-raid alerts (app_state_alarm.cpp) ---
     virtual QFuture<void> checkAlarm();
+    QString alarmLevel() const;
+    QString alarmPlaces() const;
+    qint64 alarmTime() const;
+    QDateTime alarmPosted() const { return QDateTime::fromSecsSinceEpoch(alarmTime()); }
 
     // --- terms and intro (not built yet; trivial bodies in app_state.cpp) ---
     virtual QFuture<void> refreshTerms();
@@ -236,6 +248,12 @@ signals:
     void changed();
     // Not a slice of the state: a request to whoever plays music (see requestMusicPause).
     void musicPauseRequested();
+    // weather and geo.
+    void weatherChanged();
+    // The current alert (alarm and alarmAt).
+    void alarmChanged();
+    // Not a slice either: the alert's warning sound, played by whoever plays music.
+    void beepRequested();
 
 protected:
     // Announce one slice: its own signal, then changed().

@@ -5,6 +5,7 @@ import Vesko.Shell
 import Vesko.Home
 import Vesko.Tv
 import Vesko.Music
+import Vesko.News
 
 // The home page: the splash while the state starts, then the header with the four sections and
 // the section area. It never closes: Back runs the controller's back() instead.
@@ -61,6 +62,9 @@ Route {
             id: alertSlot
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: childrenRect.height
+            AlarmBanner {
+                width: parent.width
+            }
         }
 
         Rectangle {
@@ -92,16 +96,27 @@ Route {
                 }
             }
 
-            // The mini player (not on the music section), then the slot for the clock and weather.
+            // The mini player (not on the music section), then the clock and weather.
             Row {
+                id: rightRow
+                // Room right of the section buttons, a margin kept on both sides.
+                readonly property real rightRoom: header.width - sectionsRow.x - sectionsRow.width - 2 * 24
+
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 spacing: 18
                 MiniMusic {
                     visible: MusicEngine.active && controller.section !== 2
-                    // What the section buttons leave: the title gives way, the buttons never do.
-                    maxWidth: header.width - sectionsRow.x - sectionsRow.width - 2 * 24
+                    // What the section buttons and the clock leave: the title gives way, the
+                    // buttons never do.
+                    maxWidth: rightRow.rightRoom - (clockWeather.visible ? clockWeather.width + 18 : 0)
+                }
+                ClockWeather {
+                    id: clockWeather
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 32
+                    maxWidth: rightRow.rightRoom
                 }
             }
         }

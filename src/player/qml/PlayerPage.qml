@@ -4,6 +4,7 @@ import Vesko.State
 import Vesko.Shell
 import Vesko.Platform
 import Vesko.Player
+import Vesko.News
 
 // The full-screen player. Every part of the program pushes it by its address,
 // "qrc:/qt/qml/Vesko/Player/qml/PlayerPage.qml", with initial properties:
@@ -22,7 +23,7 @@ Route {
     property var videos
     property int index: 0
     // An air-raid alert banner is shown along the top.
-    property bool alertShown: false
+    readonly property bool alertShown: AppState.alarmLevel !== ""
 
     function close() {
         Shell.navigator.close(page);
@@ -140,6 +141,9 @@ Route {
         id: alertSlot
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: childrenRect.height
+        AlarmBanner {
+            width: parent.width
+        }
     }
 
     // 7: the information box; higher while the ticker runs under it.
