@@ -85,8 +85,8 @@ const QRegularExpression *knownTag(const QString &name)
     // Compiled once; the table is complete before any worker can read it.
     static const QHash<QString, QRegularExpression> known = [] {
         QHash<QString, QRegularExpression> h;
-        for (const QString &n : {u"title"_s, u"description"_s, u"summary"_s, u"encoded"_s, u"content"_s,
-                                 u"pubDate"_s, u"published"_s, u"updated"_s, u"date"_s})
+        for (const QString &n : {u"title"_s, u"description"_s, u"summary"_s, u"encoded"_s, u"content"_s, u"pubDate"_s,
+                                 u"published"_s, u"updated"_s, u"date"_s})
             h.insert(n, tagPattern(n));
         return h;
     }();
@@ -136,7 +136,8 @@ QList<NewsItem> merge(const QList<QList<NewsItem>> &groups, qint64 now)
             seen.insert(key);
             fresh << item;
         }
-        std::stable_sort(fresh.begin(), fresh.end(), [](const NewsItem &a, const NewsItem &b) { return a.time > b.time; });
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [](const NewsItem &a, const NewsItem &b) { return a.time > b.time; });
         kept << fresh;
     }
     QList<NewsItem> out;
@@ -192,7 +193,8 @@ QString strip(const QString &fragment)
 
 QList<NewsItem> parseRss(const QString &text)
 {
-    static const QRegularExpression itemRe = ecma::compile(u"<(?:\\w+:)?(item|entry)[\\s>]([\\s\\S]*?)</(?:\\w+:)?\\1>");
+    static const QRegularExpression itemRe =
+        ecma::compile(u"<(?:\\w+:)?(item|entry)[\\s>]([\\s\\S]*?)</(?:\\w+:)?\\1>");
     static const QRegularExpression lead = ecma::compile(u"^[ .:—\\-\\n]+");
     static const QStringList titleTags{u"title"_s};
     static const QStringList bodyTags{u"description"_s, u"summary"_s, u"encoded"_s, u"content"_s};
@@ -265,8 +267,7 @@ QString headline(const QString &text)
 }
 
 QList<TickerEntry> tickerEntries(const QList<NewsItem> &items, const QList<TickerLink> &site,
-                                 const QList<TickerLink> &ads, int every,
-                                 const std::function<QString(qint64)> &hm)
+                                 const QList<TickerLink> &ads, int every, const std::function<QString(qint64)> &hm)
 {
     QList<TickerEntry> newsPart;
     for (qsizetype i = 0; i < std::min<qsizetype>(15, items.size()); ++i) {

@@ -102,10 +102,10 @@ TEST(NewsMerge, OldAndEmptyItemsGoUndatedStay)
 {
     const qint64 now = 1'700'000'000;
     const QList<QList<NewsItem>> groups{{{u"37 hours"_s, now - 37 * 3600},
-                                        {u"undated"_s, 0},
-                                        {u""_s, now},
-                                        {u"35 hours"_s, now - 35 * 3600},
-                                        {u"exactly 36 hours"_s, now - 36 * 3600}}};
+                                         {u"undated"_s, 0},
+                                         {u""_s, now},
+                                         {u"35 hours"_s, now - 35 * 3600},
+                                         {u"exactly 36 hours"_s, now - 36 * 3600}}};
     // Newest first; undated last.
     EXPECT_EQ(texts(merge(groups, now)), (QStringList{u"35 hours"_s, u"exactly 36 hours"_s, u"undated"_s}));
 }
@@ -119,8 +119,7 @@ TEST(NewsMerge, SourcesTakeTurnsThreeAtATime)
     };
     const Case cases[] = {
         {{10, 2, 0},
-         {u"A1"_s, u"A2"_s, u"A3"_s, u"B1"_s, u"B2"_s, u"A4"_s, u"A5"_s, u"A6"_s, u"A7"_s, u"A8"_s, u"A9"_s,
-          u"A10"_s}},
+         {u"A1"_s, u"A2"_s, u"A3"_s, u"B1"_s, u"B2"_s, u"A4"_s, u"A5"_s, u"A6"_s, u"A7"_s, u"A8"_s, u"A9"_s, u"A10"_s}},
         {{1, 1}, {u"A1"_s, u"B1"_s}},
         {{}, {}},
         {{0, 0}, {}},
@@ -210,8 +209,9 @@ TEST(NewsText, RssTime)
 
 TEST(NewsText, TagAndStrip)
 {
-    const QString item = u"<atom:title type=\"html\">A &amp;amp; B</atom:title><content:encoded><![CDATA[<p>One</p><p>Two"
-                         u"<br/>Three</p><script>var x = 1;</script>]]></content:encoded><title>second</title>"_s;
+    const QString item =
+        u"<atom:title type=\"html\">A &amp;amp; B</atom:title><content:encoded><![CDATA[<p>One</p><p>Two"
+        u"<br/>Three</p><script>var x = 1;</script>]]></content:encoded><title>second</title>"_s;
     EXPECT_EQ(tagText(item, {u"title"_s}), u"A &amp;amp; B"_s);
     EXPECT_EQ(tagText(item, {u"description"_s, u"encoded"_s}).left(12), u"<![CDATA[<p>"_s);
     EXPECT_EQ(tagText(item, {u"missing"_s}), QString());
@@ -228,16 +228,19 @@ TEST(Rss, FormsOfFeeds)
         QStringList texts;
     };
     const Case cases[] = {
-        {"rss 2.0", rss({rssItem(u"First"_s, u"Body one"_s), rssItem(u"Second"_s)}),
+        {"rss 2.0",
+         rss({rssItem(u"First"_s, u"Body one"_s), rssItem(u"Second"_s)}),
          {u"First. Body one"_s, u"Second"_s}},
         {"rss 1.0",
          u"<rdf:RDF xmlns:rdf=\"r\" xmlns=\"http://purl.org/rss/1.0/\"><channel><title>F</title></channel>"
          u"<item rdf:about=\"x\"><title>RDF item</title><dc:date>2024-03-01T00:00:00Z</dc:date></item></rdf:RDF>"_s,
          {u"RDF item"_s}},
-        {"atom", u"<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>F</title><entry><title>Atom entry</title>"
-                 u"<summary type=\"html\">&lt;b&gt;Sum&lt;/b&gt;</summary></entry></feed>"_s,
+        {"atom",
+         u"<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>F</title><entry><title>Atom entry</title>"
+         u"<summary type=\"html\">&lt;b&gt;Sum&lt;/b&gt;</summary></entry></feed>"_s,
          {u"Atom entry. Sum"_s}},
-        {"prefixed atom", u"<atom:feed><atom:entry><atom:title>Prefixed</atom:title></atom:entry></atom:feed>"_s,
+        {"prefixed atom",
+         u"<atom:feed><atom:entry><atom:title>Prefixed</atom:title></atom:entry></atom:feed>"_s,
          {u"Prefixed"_s}},
         {"description repeats the title",
          rss({rssItem(u"Big news"_s, u"Big news — the rest of it"_s), rssItem(u"Same"_s, u"Same"_s)}),
@@ -279,8 +282,7 @@ TEST(Rss, RealFeeds)
     const QString root = testutil::sharedData(u"feeds/feedparser/tests"_s);
     if (!QDir(root).exists())
         GTEST_SKIP() << "shared test data absent: " << root.toStdString();
-    static const QRegularExpression expect =
-        ecma::compile(u"entries\\[0\\]\\['title'\\] == '([^'\\\\]*)'(?!\\s*\\+)");
+    static const QRegularExpression expect = ecma::compile(u"entries\\[0\\]\\['title'\\] == '([^'\\\\]*)'(?!\\s*\\+)");
     int files = 0;
     int checked = 0;
     QDirIterator it(root, {u"*.xml"_s}, QDir::Files, QDirIterator::Subdirectories);
@@ -328,8 +330,8 @@ TEST(Ticker, NewsSiteNewsAndAnnouncements)
     const QList<TickerLink> site{{u"s1"_s, u"https://s/1"_s, {}}, {u"s2"_s, u"https://s/2"_s, {}}};
     const QList<TickerLink> ads{{u"ad"_s, u"https://ad"_s, u"more"_s}};
     const QList<TickerEntry> entries = tickerEntries(news, site, ads, 4, hm);
-    EXPECT_EQ(texts(entries), (QStringList{u"📢 ad — more"_s, u"📰 s1"_s, u"n1"_s, u"📰 s2"_s, u"n2"_s,
-                                           u"📢 ad — more"_s, u"n3"_s, u"n4"_s, u"n5"_s}));
+    EXPECT_EQ(texts(entries), (QStringList{u"📢 ad — more"_s, u"📰 s1"_s, u"n1"_s, u"📰 s2"_s, u"n2"_s, u"📢 ad — more"_s,
+                                           u"n3"_s, u"n4"_s, u"n5"_s}));
     EXPECT_EQ(entries[0], (TickerEntry{u"📢 ad — more"_s, u"https://ad"_s, true}));
     EXPECT_EQ(entries[1], (TickerEntry{u"📰 s1"_s, u"https://s/1"_s, false}));
     EXPECT_EQ(entries[2], (TickerEntry{u"n1"_s, {}, false}));
@@ -386,13 +388,12 @@ TEST(LatestNews, GroupsInFinishingOrderFailuresIgnored)
     channel.headDelay = 400ms;
     server.route(u"/s/slowchan"_s, channel);
     server.route(u"/s/gone"_s, HttpResponse::error(404));
-    server.route(u"/feed.xml"_s,
-                 HttpResponse::text(rss({rssItem(u"shared story"_s), rssItem(u"Feed only"_s)}).toUtf8(), 200,
-                                    "application/rss+xml"));
+    server.route(u"/feed.xml"_s, HttpResponse::text(rss({rssItem(u"shared story"_s), rssItem(u"Feed only"_s)}).toUtf8(),
+                                                    200, "application/rss+xml"));
     server.route(u"/broken.xml"_s, HttpResponse::text("<html>Internal error</html>", 500));
     const QList<NewsItem> items = testutil::await(
-        latestNews({u"slowchan"_s, u"gone"_s}, {server.url(u"/feed.xml"_s), server.url(u"/broken.xml"_s),
-                                                 u"ftp://example/feed"_s}));
+        latestNews({u"slowchan"_s, u"gone"_s},
+                   {server.url(u"/feed.xml"_s), server.url(u"/broken.xml"_s), u"ftp://example/feed"_s}));
     EXPECT_EQ(texts(items), (QStringList{u"shared story"_s, u"Feed only"_s, u"Channel only"_s}));
 }
 
