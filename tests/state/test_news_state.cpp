@@ -131,12 +131,11 @@ TEST_F(NewsState, TickerItemsMixNewsWithTheBulletin)
              "ads": {"ticker": [{"id": 1, "text": "Buy", "link_text": "here", "url": "https://ad"}],
                      "header": [{"text": "not for the ticker"}]},
              "ads_every": 2})",
-         {u"📢 Buy — here"_s, u"📰 Vendor"_s, u"From the channel"_s, u"📢 Buy — here"_s, u"📰 42"_s,
-          u"From the feed"_s}},
+         {u"📢 Buy — here"_s, u"📰 Vendor"_s, u"From the channel"_s, u"📢 Buy — here"_s, u"📰 42"_s, u"From the feed"_s}},
         // Values of the wrong kind read as absent; the spacing falls back to 4.
         {R"({"news": "x", "ads": [1], "ads_every": "2"})", {u"From the channel"_s, u"From the feed"_s}},
-        {R"({"ads": {"ticker": [{"text": "A"}]}, "ads_every": 0})", {u"📢 A"_s, u"From the channel"_s, u"📢 A"_s,
-                                                                      u"From the feed"_s}},
+        {R"({"ads": {"ticker": [{"text": "A"}]}, "ads_every": 0})",
+         {u"📢 A"_s, u"From the channel"_s, u"📢 A"_s, u"From the feed"_s}},
     };
     m_state.setNews({{u"From the channel"_s, 0}, {u"From the feed"_s, 0}});
     for (const Case &c : cases) {

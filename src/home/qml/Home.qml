@@ -3,6 +3,7 @@ import QtQuick
 import Vesko.State
 import Vesko.Shell
 import Vesko.Home
+import Vesko.News
 import Vesko.Tv
 
 // The home page: the splash while the state starts, then the header with the four sections and
@@ -141,6 +142,14 @@ Route {
             id: tickerSlot
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             height: childrenRect.height
+            NewsTicker {
+                id: newsTicker
+                objectName: "newsTicker"
+                width: parent.width
+                appState: AppState
+                interactive: true
+                visible: newsOn
+            }
         }
     }
 }

@@ -4,6 +4,7 @@ import Vesko.State
 import Vesko.Shell
 import Vesko.Platform
 import Vesko.Player
+import Vesko.News
 
 // The full-screen player. Every part of the program pushes it by its address,
 // "qrc:/qt/qml/Vesko/Player/qml/PlayerPage.qml", with initial properties:
@@ -193,6 +194,12 @@ Route {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: childrenRect.height
         visible: ctl.newsOn && !ctl.panelOpen
+        NewsTicker {
+            objectName: "newsTicker"
+            width: parent.width
+            appState: AppState
+            strength: 0.9
+        }
     }
 
     // 10: the channel panel.
