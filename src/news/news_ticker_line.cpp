@@ -7,6 +7,30 @@ using namespace Qt::StringLiterals;
 
 namespace vesko {
 
+namespace {
+
+NewsTickerLine::ListHook &listHook()
+{
+    static NewsTickerLine::ListHook hook;
+    return hook;
+}
+
+} // namespace
+
+void NewsTickerLine::setListHook(ListHook hook)
+{
+    listHook() = std::move(hook);
+}
+
+bool NewsTickerLine::openList(QObject *context)
+{
+    const ListHook &hook = listHook();
+    if (!hook || !m_state)
+        return false;
+    hook(context, m_state);
+    return true;
+}
+
 NewsTickerLine::NewsTickerLine(QObject *parent) : QObject(parent)
 {
     refresh(true);
@@ -78,8 +102,9 @@ QString NewsTickerLine::compose(const QList<TickerEntry> &entries, const QColor 
     for (const TickerEntry &e : entries) {
         const QColor colour = e.ad ? accent : text;
         const int weight = e.ad || !e.link.isEmpty() ? 700 : 500;
-        parts << u"<span style=\"color:%1;font-weight:%2\">%3</span>"_s.arg(colour.name()).arg(weight).arg(
-            keepSpaces(e.text.toHtmlEscaped()));
+        parts << u"<span style=\"color:%1;font-weight:%2\">%3</span>"_s.arg(colour.name())
+                     .arg(weight)
+                     .arg(keepSpaces(e.text.toHtmlEscaped()));
     }
     return u"<span style=\"white-space:pre\">"_s + parts.join(sep) + u"</span>"_s;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 #include "news/ticker_motion.h"
 #include "state/app_state.h"
 #include "vesko/app_export.h"
@@ -41,6 +43,13 @@ public:
     int entryCount() const { return int(m_entries.size()); }
     qreal offset() const { return m_motion.offset(); }
     bool newsOn() const { return m_newsOn; }
+
+    // What choosing the ticker opens: the home screen installs the news list here when it starts.
+    // Process-wide; an empty hook uninstalls.
+    using ListHook = std::function<void(QObject *context, AppState *state)>;
+    static void setListHook(ListHook hook);
+    // Runs the hook for `context` (the ticker); false when none is installed.
+    Q_INVOKABLE bool openList(QObject *context);
 
     // One frame of `elapsed` seconds; the widths as laid out (0 when not yet).
     Q_INVOKABLE void advance(qreal elapsed, qreal lineWidth, qreal stripWidth);

@@ -7,7 +7,7 @@ namespace vesko {
 class TickerMotion
 {
 public:
-    static constexpr double kSpeed = 46 * 1.6; // logical pixels a second
+    static constexpr double kSpeed = 46 * 1.6;   // logical pixels a second
     static constexpr double kUnlaidStrip = 1000; // the strip's width before its first layout
 
     double offset() const { return m_offset; }

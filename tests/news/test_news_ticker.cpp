@@ -75,11 +75,11 @@ TEST(TickerMotion, ALineThatLeftComesBackFromBeyondTheRightEdge)
         double expected;
     };
     const Case cases[] = {
-        {100, 1280, 1.0, -73.6},  // still partly in
-        {50, 1280, 1.0, 1280},    // out: back at the strip's right edge
-        {50, 0, 1.0, 1000},       // strip not laid out yet
-        {0, 1280, 10.0, -736},    // line not measured yet: nothing to wrap
-        {100, 1280, -1.0, 0},     // a clock that went back does not move the line
+        {100, 1280, 1.0, -73.6}, // still partly in
+        {50, 1280, 1.0, 1280},   // out: back at the strip's right edge
+        {50, 0, 1.0, 1000},      // strip not laid out yet
+        {0, 1280, 10.0, -736},   // line not measured yet: nothing to wrap
+        {100, 1280, -1.0, 0},    // a clock that went back does not move the line
     };
     for (const Case &c : cases) {
         TickerMotion m;
@@ -99,7 +99,8 @@ TEST(TickerLine, StylesOfTheEntries)
                                                   {u"📰 site"_s, u"https://s"_s, false},
                                                   {u"📢 ad"_s, u"https://a"_s, true}},
                                                  QColor(u"#ffffff"), QColor(u"#ffc21a"), QColor(u"#808080"));
-    EXPECT_TRUE(html.contains(u"<span style=\"color:#ffffff;font-weight:500\">09:00&nbsp;&nbsp;&lt;plain&gt; &amp; news</span>"_s))
+    EXPECT_TRUE(html.contains(
+        u"<span style=\"color:#ffffff;font-weight:500\">09:00&nbsp;&nbsp;&lt;plain&gt; &amp; news</span>"_s))
         << html.toStdString();
     EXPECT_TRUE(html.contains(u"<span style=\"color:#ffffff;font-weight:700\">📰 site</span>"_s));
     EXPECT_TRUE(html.contains(u"<span style=\"color:#ffc21a;font-weight:700\">📢 ad</span>"_s));
@@ -219,6 +220,19 @@ TEST(NewsTicker, OnTheHomeScreenItTakesTheFocusAndReportsOk)
     EXPECT_TRUE(focusLine->isVisible());
     QTest::keyClick(&s.window, Qt::Key_Return);
     EXPECT_EQ(s.root->property("chosen").toInt(), 1);
+
+    // With the home screen's hook installed, OK opens the list for the state.
+    QObject *context = nullptr;
+    AppState *asked = nullptr;
+    NewsTickerLine::setListHook([&](QObject *c, AppState *state) {
+        context = c;
+        asked = state;
+    });
+    QTest::keyClick(&s.window, Qt::Key_Return);
+    NewsTickerLine::setListHook({});
+    EXPECT_EQ(context, s.ticker);
+    EXPECT_EQ(asked, s.state.get());
+    EXPECT_EQ(s.root->property("chosen").toInt(), 2);
 }
 
 TEST(NewsTicker, OverThePlayerItIsNeverFocused)
@@ -226,9 +240,13 @@ TEST(NewsTicker, OverThePlayerItIsNeverFocused)
     Scene s(false);
     ASSERT_TRUE(s.root);
     EXPECT_FALSE(s.ticker->activeFocusOnTab());
+    bool opened = false;
+    NewsTickerLine::setListHook([&](QObject *, AppState *) { opened = true; });
     QTest::keyClick(&s.window, Qt::Key_Tab);
     EXPECT_FALSE(s.ticker->hasActiveFocus());
     QTest::keyClick(&s.window, Qt::Key_Return);
+    NewsTickerLine::setListHook({});
     EXPECT_EQ(s.root->property("chosen").toInt(), 0);
+    EXPECT_FALSE(opened);
     EXPECT_NEAR(s.ticker->property("strength").toReal(), 0.9, 1e-9);
 }

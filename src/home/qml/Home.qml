@@ -141,7 +141,8 @@ Route {
         Item {
             id: tickerSlot
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: childrenRect.height
+            // Without the ticker the section area reaches the bottom.
+            height: newsTicker.visible ? newsTicker.height : 0
             NewsTicker {
                 id: newsTicker
                 objectName: "newsTicker"

@@ -5,8 +5,8 @@ import Vesko.Shell
 import Vesko.News
 
 // The news line along the bottom: a clock box on the left, the moving line on the right. On the
-// home screen it takes the focus and reports `chosen()` on OK; over the player it is dimmer and
-// never focusable.
+// home screen it takes the focus and, on OK, opens what the home screen installed as the news
+// list (and reports `chosen()`); over the player it is dimmer and never focusable.
 Item {
     id: ticker
 
@@ -87,6 +87,7 @@ Item {
     Keys.onPressed: (event) => {
         if (ticker.interactive && Common.isOk(event.key)) {
             event.accepted = true;
+            line.openList(ticker);
             ticker.chosen();
         }
     }
@@ -95,6 +96,7 @@ Item {
         enabled: ticker.interactive
         onTapped: {
             ticker.forceActiveFocus();
+            line.openList(ticker);
             ticker.chosen();
         }
     }
