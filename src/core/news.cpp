@@ -1,5 +1,6 @@
 #include "core/news.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -31,7 +32,13 @@ constexpr std::chrono::milliseconds kFeedTimeout{12'000};
 class Gathering : public QObject
 {
 public:
-    explicit Gathering(qsizetype pending) : m_pending(pending) { m_promise.start(); }
+    explicit Gathering(qsizetype pending) : m_pending(pending)
+    {
+        m_promise.start();
+        // A refresh still running when the program ends goes with the application object.
+        if (QCoreApplication *app = QCoreApplication::instance(); app && app->thread() == thread())
+            setParent(app);
+    }
 
     QFuture<QList<NewsItem>> future() { return m_promise.future(); }
 
