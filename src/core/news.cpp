@@ -135,7 +135,7 @@ QList<NewsItem> merge(const QList<QList<NewsItem>> &groups, qint64 now)
         for (const NewsItem &item : group) {
             if (item.text.isEmpty())
                 continue;
-            if (item.time != 0 && item.time < now - kMaxAgeSecs)
+            if (item.time != 0 && now - item.time >= kMaxAgeSecs)
                 continue;
             const QString key = dedupeKey(item.text);
             if (seen.contains(key))

@@ -105,9 +105,10 @@ TEST(NewsMerge, OldAndEmptyItemsGoUndatedStay)
                                          {u"undated"_s, 0},
                                          {u""_s, now},
                                          {u"35 hours"_s, now - 35 * 3600},
-                                         {u"exactly 36 hours"_s, now - 36 * 3600}}};
+                                         {u"exactly 36 hours"_s, now - 36 * 3600},
+                                         {u"a second short of 36 hours"_s, now - 36 * 3600 + 1}}};
     // Newest first; undated last.
-    EXPECT_EQ(texts(merge(groups, now)), (QStringList{u"35 hours"_s, u"exactly 36 hours"_s, u"undated"_s}));
+    EXPECT_EQ(texts(merge(groups, now)), (QStringList{u"35 hours"_s, u"a second short of 36 hours"_s, u"undated"_s}));
 }
 
 TEST(NewsMerge, SourcesTakeTurnsThreeAtATime)
