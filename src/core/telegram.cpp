@@ -45,8 +45,8 @@ const QRegularExpression &msgRe()
 
 const QRegularExpression &textRe()
 {
-    static const QRegularExpression re = ecma::compile(
-        u"class=\"tgme_widget_message_text[^\"]*js-message_text[^\"]*\"[^>]*>([\\s\\S]*?)</div>");
+    static const QRegularExpression re =
+        ecma::compile(u"class=\"tgme_widget_message_text[^\"]*js-message_text[^\"]*\"[^>]*>([\\s\\S]*?)</div>");
     return re;
 }
 
@@ -94,9 +94,8 @@ QString named(QStringView name)
         QStringView text;
     };
     static const Entity table[] = {
-        {u"amp", u"&"},       {u"lt", u"<"},        {u"gt", u">"},     {u"quot", u"\""},
-        {u"apos", u"'"},      {u"nbsp", u" "},      {u"laquo", u"«"},  {u"raquo", u"»"},
-        {u"mdash", u"—"},     {u"ndash", u"–"},     {u"hellip", u"…"},
+        {u"amp", u"&"},   {u"lt", u"<"},    {u"gt", u">"},    {u"quot", u"\""}, {u"apos", u"'"},   {u"nbsp", u" "},
+        {u"laquo", u"«"}, {u"raquo", u"»"}, {u"mdash", u"—"}, {u"ndash", u"–"}, {u"hellip", u"…"},
     };
     for (const Entity &e : table)
         if (e.name == name)
@@ -188,9 +187,9 @@ qint64 isoTs(const QString &text)
 {
     // What a lenient ISO 8601 reader takes: basic or extended form, "T" or a space, optional
     // seconds and fraction, "Z" or an offset of hours with optional minutes.
-    static const QRegularExpression re =
-        ecma::compile(u"^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)(?:[T ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
-                      u"( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?$");
+    static const QRegularExpression re = ecma::compile(
+        u"^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)(?:[T ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
+        u"( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?$");
     const QRegularExpressionMatch m = re.match(text.trimmed());
     if (!m.hasMatch())
         return 0;

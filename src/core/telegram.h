@@ -13,9 +13,9 @@ using namespace Qt::StringLiterals;
 
 // One post of a public Telegram channel, as its web preview shows it.
 struct TgPost {
-    qint64 id = 0;   // the post's number within its channel
-    qint64 time = 0; // seconds since the epoch; 0 when the page gives none
-    QString text;    // plain text; may be empty when the post has pictures
+    qint64 id = 0;      // the post's number within its channel
+    qint64 time = 0;    // seconds since the epoch; 0 when the page gives none
+    QString text;       // plain text; may be empty when the post has pictures
     QStringList images; // at most the first two pictures or video thumbnails
 
     bool operator==(const TgPost &) const = default;

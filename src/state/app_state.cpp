@@ -150,11 +150,6 @@ void AppState::tick()
 
 void AppState::jfFromStore() {}
 
-QFuture<void> AppState::refreshNews()
-{
-    return done();
-}
-
 QFuture<void> AppState::refreshTerms()
 {
     return done();

@@ -205,8 +205,14 @@ public:
 
     // --- media server (not built yet; trivial bodies in app_state.cpp) ---
 
-    // --- news ticker (not built yet; trivial bodies in app_state.cpp) ---
+    // --- news ticker (app_state_news.cpp) ---
+    // Fetches the news when "news_on" is set; only a non-empty result replaces the list. Never
+    // fails.
     virtual QFuture<void> refreshNews();
+    // The ticker's entries: the news, the bulletin's vendor headlines and its announcements.
+    QList<TickerEntry> tickerItems() const;
+    // Local "hh:mm" of a moment.
+    static QString hm(qint64 secs);
 
     // --- weather (app_state_weather.cpp) ---
     virtual QFuture<void> refreshWeather();
@@ -245,6 +251,8 @@ signals:
     void radioChanged();
     void updateOfferedChanged();
     void testOnChanged();
+    // The news list.
+    void newsChanged();
     void changed();
     // Not a slice of the state: a request to whoever plays music (see requestMusicPause).
     void musicPauseRequested();

@@ -23,8 +23,9 @@ QString post(qint64 id, const QString &text, const QStringList &photos = {}, con
 {
     QString s = u"<div class=\"tgme_widget_message js-widget_message\" data-post=\"chan/%1\">"_s.arg(id);
     for (const QString &p : photos)
-        s += u"<a class=\"tgme_widget_message_photo_wrap blured\" style=\"width:100px;background-image:url('%1')\"></a>"_s
-                 .arg(p);
+        s +=
+            u"<a class=\"tgme_widget_message_photo_wrap blured\" style=\"width:100px;background-image:url('%1')\"></a>"_s
+                .arg(p);
     if (!text.isNull())
         s += u"<div class=\"tgme_widget_message_text js-message_text\" dir=\"auto\">%1</div>"_s.arg(text);
     if (!time.isEmpty())
@@ -34,7 +35,8 @@ QString post(qint64 id, const QString &text, const QStringList &photos = {}, con
 
 QString page(const QStringList &posts)
 {
-    return u"<html><body><section class=\"tgme_channel_history\">"_s + posts.join(QString()) + u"</section></body></html>"_s;
+    return u"<html><body><section class=\"tgme_channel_history\">"_s + posts.join(QString())
+           + u"</section></body></html>"_s;
 }
 
 QList<qint64> ids(const QList<TgPost> &posts)
@@ -59,8 +61,8 @@ private:
 
 TEST(TgPage, PostsComeOutSortedByNumberAndARepeatedNumberKeepsTheLaterPost)
 {
-    const QString html = page({post(30, u"third"_s), post(10, u"first"_s), post(20, u"second"_s),
-                               post(10, u"first again"_s)});
+    const QString html =
+        page({post(30, u"third"_s), post(10, u"first"_s), post(20, u"second"_s), post(10, u"first again"_s)});
     const QList<TgPost> posts = parseTgPage(html);
     EXPECT_EQ(ids(posts), (QList<qint64>{10, 20, 30}));
     ASSERT_EQ(posts.size(), 3);
@@ -135,7 +137,7 @@ TEST(TgPage, RealMessageBlocks)
         GTEST_SKIP() << "shared test data absent: " << dir.toStdString();
     struct Case {
         const char *file;
-        qint64 id;  // 0: no post
+        qint64 id; // 0: no post
         int images;
         const char16_t *text; // the whole text
     };
@@ -281,7 +283,7 @@ TEST(FetchTg, DownloadsThePreviewOfTheChannelAndParsesIt)
     SourceGuard guard;
     HttpServer server;
     server.route(u"/s/insiderUKR"_s, HttpResponse::text(page({post(2, u"b"_s), post(1, u"a"_s)}).toUtf8(), 200,
-                                                         "text/html; charset=utf-8"));
+                                                        "text/html; charset=utf-8"));
     telegram::source().base = server.url(u"/s/"_s);
     const QList<TgPost> posts = testutil::await(fetchTg(u"insiderUKR"_s));
     EXPECT_EQ(ids(posts), (QList<qint64>{1, 2}));

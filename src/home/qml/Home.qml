@@ -3,6 +3,7 @@ import QtQuick
 import Vesko.State
 import Vesko.Shell
 import Vesko.Home
+import Vesko.News
 import Vesko.Tv
 import Vesko.Music
 import Vesko.News
@@ -168,7 +169,16 @@ Route {
         Item {
             id: tickerSlot
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: childrenRect.height
+            // Without the ticker the section area reaches the bottom.
+            height: newsTicker.visible ? newsTicker.height : 0
+            NewsTicker {
+                id: newsTicker
+                objectName: "newsTicker"
+                width: parent.width
+                appState: AppState
+                interactive: true
+                visible: newsOn
+            }
         }
     }
 }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Vesko.Shell
 import Vesko.Music
+import Vesko.News
 
 // Light music for the sofa: the visualiser fills the screen, the remote plays and pauses, skips
 // and switches between lights and bars. Back closes it; playback goes on.
@@ -42,13 +43,10 @@ Route {
         onTapped: controller.tap()
     }
 
-    // Slot for the clock and weather (size 40).
-    Item {
-        id: clockSlot
+    ClockWeather {
         objectName: "clockSlot"
         anchors { right: parent.right; top: parent.top; rightMargin: 40; topMargin: 30 }
-        width: childrenRect.width
-        height: childrenRect.height
+        size: 40
     }
 
     Column {

@@ -197,6 +197,12 @@ Route {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: childrenRect.height
         visible: ctl.newsOn && !ctl.panelOpen
+        NewsTicker {
+            objectName: "newsTicker"
+            width: parent.width
+            appState: AppState
+            strength: 0.9
+        }
     }
 
     // 10: the channel panel.
