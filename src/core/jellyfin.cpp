@@ -58,8 +58,8 @@ QFuture<RawAnswer> fetch(const QByteArray &method, const QUrl &url, const QList<
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     request.setRawHeader("Connection", "close");
-    QNetworkReply *reply = body.isNull() && method == "GET" ? manager->get(request)
-                                                            : manager->sendCustomRequest(request, method, body);
+    QNetworkReply *reply =
+        body.isNull() && method == "GET" ? manager->get(request) : manager->sendCustomRequest(request, method, body);
 
     auto *total = new QTimer(manager);
     total->setSingleShot(true);
@@ -141,8 +141,8 @@ QString Jellyfin::auth() const
     return u"MediaBrowser "_s + parts.join(u", "_s);
 }
 
-QFuture<Json> Jellyfin::request(const QByteArray &method, const QString &path, const Json &body,
-                                const Json &params, std::chrono::milliseconds timeout) const
+QFuture<Json> Jellyfin::request(const QByteArray &method, const QString &path, const Json &body, const Json &params,
+                                std::chrono::milliseconds timeout) const
 {
     QUrl url(d->baseUrl + path);
     if (params.is_object()) {
@@ -238,8 +238,8 @@ QFuture<QList<Json>> Jellyfin::views() const
 {
     return get({u"/UserViews"_s, u"/Users/"_s + d->userId + u"/Views"_s}, {{"userId", toStd(d->userId)}})
         .then([](const Json &answer) {
-            static const QStringList kinds{u"movies"_s, u"tvshows"_s,   u"homevideos"_s,
-                                           u"mixed"_s,  u"boxsets"_s,   u"musicvideos"_s};
+            static const QStringList kinds{u"movies"_s, u"tvshows"_s, u"homevideos"_s,
+                                           u"mixed"_s,  u"boxsets"_s, u"musicvideos"_s};
             QList<Json> out;
             for (const Json &view : items(answer)) {
                 if (!view.contains("CollectionType") || kinds.contains(text(view, "CollectionType")))
@@ -275,10 +275,8 @@ QFuture<QPair<QList<Json>, int>> Jellyfin::browse(const QString &parentId) const
 QFuture<QList<Json>> Jellyfin::latest() const
 {
     const Json params = {
-        {"userId", toStd(d->userId)},
-        {"Limit", 40},
-        {"Fields", toStd(kJfFields)},
-        {"IncludeItemTypes", "Movie,Series,Video"},
+        {"userId", toStd(d->userId)}, {"Limit", 40},
+        {"Fields", toStd(kJfFields)}, {"IncludeItemTypes", "Movie,Series,Video"},
         {"ParentId", nullptr},
     };
     return get({u"/Items/Latest"_s, u"/Users/"_s + d->userId + u"/Items/Latest"_s}, params).then(&Jellyfin::items);
@@ -292,8 +290,7 @@ QFuture<QList<Json>> Jellyfin::resume() const
         {"MediaTypes", "Video"},
         {"Fields", toStd(kJfFields)},
     };
-    return get({u"/UserItems/Resume"_s, u"/Users/"_s + d->userId + u"/Items/Resume"_s}, params)
-        .then(&Jellyfin::items);
+    return get({u"/UserItems/Resume"_s, u"/Users/"_s + d->userId + u"/Items/Resume"_s}, params).then(&Jellyfin::items);
 }
 
 QString Jellyfin::imageUrl(const Json &item) const

@@ -106,8 +106,7 @@ private:
 };
 
 // The server's name behind `address` ("Jellyfin" when it gives none), or nothing.
-QFuture<std::optional<QString>> checkServer(const QString &address,
-                                            std::chrono::milliseconds timeout = 2s);
+QFuture<std::optional<QString>> checkServer(const QString &address, std::chrono::milliseconds timeout = 2s);
 
 struct FoundServer {
     QString address;

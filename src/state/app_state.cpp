@@ -148,8 +148,6 @@ void AppState::tick()
 
 // Features whose issues have not landed yet: these steps do nothing until then.
 
-void AppState::jfFromStore() {}
-
 QFuture<void> AppState::refreshNews()
 {
     return done();

@@ -64,7 +64,8 @@ TEST(Jellyfin, AddressLosesTrailingSlashesAndAuthListsTheFieldsInOrder)
 {
     const Jellyfin bare(u"http://nas:8096///"_s, u"dev-1"_s);
     EXPECT_EQ(bare.baseUrl(), u"http://nas:8096"_s);
-    EXPECT_EQ(bare.auth(), u"MediaBrowser Client=\"Dravolen\", Device=\"Android TV\", DeviceId=\"dev-1\", Version=\"5.0\""_s);
+    EXPECT_EQ(bare.auth(),
+              u"MediaBrowser Client=\"Dravolen\", Device=\"Android TV\", DeviceId=\"dev-1\", Version=\"5.0\""_s);
     const Jellyfin withToken(u"http://nas:8096/jf/"_s, u"dev-1"_s, u"t0k"_s, u"u9"_s);
     EXPECT_EQ(withToken.baseUrl(), u"http://nas:8096/jf"_s);
     EXPECT_TRUE(withToken.auth().endsWith(u", Version=\"5.0\", Token=\"t0k\""_s));
@@ -209,7 +210,11 @@ TEST(Jellyfin, ImageAddresses)
          u"http://s/Items/ser/Images/Primary?maxHeight=300&quality=80"_s},
         {{{"Id", "e"}, {"Type", "Episode"}, {"SeriesId", "ser"}, {"ParentThumbItemId", "par"}},
          u"http://s/Items/par/Images/Primary?maxHeight=300&quality=80"_s},
-        {{{"Id", "e"}, {"Type", "Episode"}, {"ImageTags", {{"Primary", "p"}}}, {"SeriesId", "ser"}, {"SeriesPrimaryImageTag", "p"}},
+        {{{"Id", "e"},
+          {"Type", "Episode"},
+          {"ImageTags", {{"Primary", "p"}}},
+          {"SeriesId", "ser"},
+          {"SeriesPrimaryImageTag", "p"}},
          u"http://s/Items/e/Images/Primary?maxHeight=300&quality=80"_s},
     };
     for (const Case &c : cases)
@@ -234,7 +239,8 @@ TEST(Jellyfin, StreamDecisions)
     const Case cases[] = {
         {"h264 1080", item(Json::array({{{"Type", "Video"}, {"Codec", "h264"}, {"Height", 1080}}}), "src"),
          u"DirectStream"_s, u"src"_s},
-        {"h264 2160", item(Json::array({{{"Type", "Audio"}}, {{"Type", "Video"}, {"Codec", "h264"}, {"Height", 2160}}}), "src"),
+        {"h264 2160",
+         item(Json::array({{{"Type", "Audio"}}, {{"Type", "Video"}, {"Codec", "h264"}, {"Height", 2160}}}), "src"),
          u"Transcode"_s, u"src"_s},
         {"AV1 720", item(Json::array({{{"Type", "Video"}, {"Codec", "AV1"}, {"Height", 720}}}), nullptr),
          u"Transcode"_s, u"it"_s},
@@ -253,7 +259,8 @@ TEST(Jellyfin, StreamDecisions)
                                  + s.playId + u"&DeviceId=dev%201&api_key=t%2Fk&ApiKey=t%2Fk"_s)
                 << k.what;
         } else {
-            EXPECT_EQ(s.url, u"http://s/Videos/it/stream?static=true&"_s + query + u"&DeviceId=dev%201&api_key=t%2Fk&ApiKey=t%2Fk"_s)
+            EXPECT_EQ(s.url, u"http://s/Videos/it/stream?static=true&"_s + query
+                                 + u"&DeviceId=dev%201&api_key=t%2Fk&ApiKey=t%2Fk"_s)
                 << k.what;
         }
     }
@@ -302,9 +309,13 @@ TEST(Jellyfin, ReportsCarryTicksAndGoToTheirPaths)
     for (const auto &r : s.server.reports())
         byKind[r.kind] = r.body;
     ASSERT_EQ(byKind.keys().size(), 3);
-    EXPECT_EQ(byKind[u"start"_s], Json({{"ItemId", "ep-1"}, {"MediaSourceId", "src"}, {"PlaySessionId", "play"},
-                                       {"PositionTicks", 18000000000LL}, {"IsPaused", false}, {"CanSeek", true},
-                                       {"PlayMethod", "DirectStream"}}));
+    EXPECT_EQ(byKind[u"start"_s], Json({{"ItemId", "ep-1"},
+                                        {"MediaSourceId", "src"},
+                                        {"PlaySessionId", "play"},
+                                        {"PositionTicks", 18000000000LL},
+                                        {"IsPaused", false},
+                                        {"CanSeek", true},
+                                        {"PlayMethod", "DirectStream"}}));
     EXPECT_EQ(byKind[u"progress"_s]["PositionTicks"], 123456789);
     EXPECT_EQ(byKind[u"progress"_s]["IsPaused"], true);
     EXPECT_EQ(byKind[u"stop"_s]["PositionTicks"], 0);
@@ -328,12 +339,9 @@ TEST(Jellyfin, CheckServerNamesOnlyJellyfinAnswers)
         std::optional<QString> name;
     };
     const Case cases[] = {
-        {R"({"Id":"x"})", 200, u"Jellyfin"_s},
-        {R"({"ServerName":"Den"})", 200, u"Den"_s},
-        {R"({"Version":"1"})", 200, std::nullopt},
-        {R"([1])", 200, std::nullopt},
-        {R"({"Id":"x"})", 404, std::nullopt},
-        {R"({"Id":"x"})", 204, std::nullopt},
+        {R"({"Id":"x"})", 200, u"Jellyfin"_s},     {R"({"ServerName":"Den"})", 200, u"Den"_s},
+        {R"({"Version":"1"})", 200, std::nullopt}, {R"([1])", 200, std::nullopt},
+        {R"({"Id":"x"})", 404, std::nullopt},      {R"({"Id":"x"})", 204, std::nullopt},
     };
     for (const Case &c : cases) {
         http.route(u"/System/Info/Public"_s, HttpResponse::json(c.body, c.status));
