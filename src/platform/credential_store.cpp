@@ -28,9 +28,8 @@ QFuture<bool> KeychainStore::write(const QString &key, const QString &secret)
     async::Completer<bool> done;
     auto *j = job<QKeychain::WritePasswordJob>(m_service, key);
     j->setTextData(secret);
-    QObject::connect(j, &QKeychain::Job::finished, [done](QKeychain::Job *finished) {
-        done.finish(finished->error() == QKeychain::NoError);
-    });
+    QObject::connect(j, &QKeychain::Job::finished,
+                     [done](QKeychain::Job *finished) { done.finish(finished->error() == QKeychain::NoError); });
     j->start();
     return done.future();
 }

@@ -3,6 +3,7 @@ import QtQuick
 import Vesko.State
 import Vesko.Shell
 import Vesko.Home
+import Vesko.Movies
 import Vesko.Tv
 
 // The home page: the splash while the state starts, then the header with the four sections and
@@ -32,7 +33,8 @@ Route {
         dialogs: Dialogs
         page: home
         currentPage: controller.section === 0 ? tvPage
-                   : placeholders.count >= controller.section ? placeholders.itemAt(controller.section - 1) as Route
+                   : controller.section === 1 ? moviesPage
+                   : placeholders.count >= controller.section - 1 ? placeholders.itemAt(controller.section - 2) as Route
                    : null
         // Back may change the section from anywhere; the focus follows the selection, so the
         // ring never stays on a button that is no longer the chosen one.
@@ -114,18 +116,23 @@ Route {
                 anchors.fill: parent
                 visible: controller.section === 0
             }
+            MoviesPage {
+                id: moviesPage
+                anchors.fill: parent
+                visible: controller.section === 1
+            }
             // The sections still to come.
             Repeater {
                 id: placeholders
-                model: home.sections.slice(1)
+                model: home.sections.slice(2)
                 Route {
                     id: sectionPage
                     page: true
                     required property var modelData
                     required property int index
-                    objectName: "page" + (index + 1)
+                    objectName: "page" + (index + 2)
                     anchors.fill: parent
-                    visible: controller.section === index + 1
+                    visible: controller.section === index + 2
                     Text {
                         anchors.centerIn: parent
                         text: I18n.tr(sectionPage.modelData.word)
