@@ -98,21 +98,29 @@ QVariant MovieCardModel::data(const QModelIndex &index, int role) const
         return {};
     const Card &c = m_cards[index.row()];
     switch (role) {
-    case Title: return c.title;
-    case Subtitle: return c.subtitle;
-    case Picture: return c.picture;
-    case Fallback: return c.fallback;
-    case Played: return c.played;
-    case Progress: return c.progress;
-    case Local: return c.local;
-    default: return {};
+    case Title:
+        return c.title;
+    case Subtitle:
+        return c.subtitle;
+    case Picture:
+        return c.picture;
+    case Fallback:
+        return c.fallback;
+    case Played:
+        return c.played;
+    case Progress:
+        return c.progress;
+    case Local:
+        return c.local;
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> MovieCardModel::roleNames() const
 {
-    return {{Title, "title"},       {Subtitle, "subtitle"}, {Picture, "picture"}, {Fallback, "fallback"},
-            {Played, "played"},     {Progress, "progress"}, {Local, "local"}};
+    return {{Title, "title"},   {Subtitle, "subtitle"}, {Picture, "picture"}, {Fallback, "fallback"},
+            {Played, "played"}, {Progress, "progress"}, {Local, "local"}};
 }
 
 MoviesController::MoviesController(QObject *parent) : QObject(parent), m_cards(new MovieCardModel(this)) {}

@@ -135,7 +135,8 @@ TEST_F(Movies, ServerSectionsAndTheResumeListWithItsServerPosition)
     EXPECT_EQ(m_page->section(), u"resume"_s);
     EXPECT_EQ(titles(), QStringList{u"Night Train"_s});
     EXPECT_DOUBLE_EQ(m_page->cards()->cards()[0].progress, 0.25);
-    EXPECT_EQ(m_page->cards()->cards()[0].picture, m_server.url(u"/Items/film-2/Images/Thumb?maxWidth=400&quality=80"_s));
+    EXPECT_EQ(m_page->cards()->cards()[0].picture,
+              m_server.url(u"/Items/film-2/Images/Thumb?maxWidth=400&quality=80"_s));
 
     m_page->tap(0);
     ASSERT_EQ(m_played.size(), 1);

@@ -227,6 +227,14 @@ std::optional<HttpResponse> FakeJellyfin::answer(const HttpRequest &r)
         return json(result);
     }
 
+    // Pictures are anonymous: image loaders send no credentials.
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() >= 4 && parts[0] == u"Items"_s && parts[2] == u"Images"_s) {
+        if (item(parts[1]).is_null())
+            return HttpResponse::error(404);
+        return HttpResponse::text(kPixel, 200, "image/png");
+    }
+
     if (!authorized(r)) {
         ++m_refused;
         return HttpResponse::error(401);
@@ -264,12 +272,6 @@ std::optional<HttpResponse> FakeJellyfin::answer(const HttpRequest &r)
         return json(listAnswer(resume));
     }
 
-    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
-    if (parts.size() >= 4 && parts[0] == u"Items"_s && parts[2] == u"Images"_s) {
-        if (item(parts[1]).is_null())
-            return HttpResponse::error(404);
-        return HttpResponse::text(kPixel, 200, "image/png");
-    }
     if (parts.size() == 3 && parts[0] == u"Videos"_s && !item(parts[1]).is_null()) {
         if (parts[2] == u"stream"_s)
             return HttpResponse::text(video, 200, "video/mp4");
