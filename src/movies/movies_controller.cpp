@@ -82,6 +82,12 @@ QList<MovieEntry> serverEntries(const QList<Json> &items)
 
 void MovieCardModel::setCards(QList<Card> cards)
 {
+    // The same level loaded again keeps its rows (and the focused card); another list resets.
+    if (cards.size() == m_cards.size() && !cards.isEmpty()) {
+        m_cards = std::move(cards);
+        emit dataChanged(index(0), index(int(m_cards.size()) - 1));
+        return;
+    }
     beginResetModel();
     m_cards = std::move(cards);
     endResetModel();
@@ -323,12 +329,9 @@ void MoviesController::reload()
                 return;
             level->items = items;
             level->message.clear();
-            if (m_levels.last().id == id) {
-                // Fresh marks and bars on the same level: the grid keeps its place.
-                const int serial = m_levelSerial;
-                showTop();
-                m_levelSerial = serial;
-            }
+            // Fresh marks and bars on the same level: the grid keeps its place.
+            if (m_levels.last().id == id)
+                showTop(Shown::Again);
         },
         [] {});
 }
@@ -384,7 +387,7 @@ QString MoviesController::emptyText() const
                                    : i18n::tr(u"Здесь пусто"_s);
 }
 
-void MoviesController::showTop()
+void MoviesController::showTop(Shown shown)
 {
     QList<MovieCardModel::Card> cards;
     const Json progress = m_state ? m_state->store().getMap(keys::progress) : Json::object();
@@ -415,7 +418,8 @@ void MoviesController::showTop()
         cards.append(std::move(c));
     }
     m_cards->setCards(std::move(cards));
-    ++m_levelSerial;
+    if (shown == Shown::Fresh)
+        ++m_levelSerial;
     emit levelChanged();
 }
 

@@ -140,7 +140,9 @@ private:
     void start();
     void push(const QString &title, Loader load);
     void reload();
-    void showTop();
+    // A level shown anew starts at its first card; one loaded again keeps the grid's place.
+    enum class Shown { Fresh, Again };
+    void showTop(Shown shown = Shown::Fresh);
     Level *levelById(quint64 id);
     Loader browseLoader(const QString &parentId) const;
     void tapJf(const Json &item, const QList<MovieEntry> &list);

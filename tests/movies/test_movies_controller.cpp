@@ -156,8 +156,12 @@ TEST_F(Movies, ServerSectionsAndTheResumeListWithItsServerPosition)
 
     // The player closed: the level loads again for fresh marks.
     const int before = asked(u"/UserItems/Resume"_s);
+    const int serial = m_page->levelSerial();
+    QSignalSpy redrawn(m_page.get(), &MoviesController::levelChanged);
     delete m_player;
     ASSERT_TRUE(testutil::waitFor([&] { return asked(u"/UserItems/Resume"_s) == before + 1; }));
+    ASSERT_TRUE(testutil::waitFor([&] { return redrawn.count() == 1; }));
+    EXPECT_EQ(m_page->levelSerial(), serial) << "a reload keeps the grid's place";
 }
 
 TEST_F(Movies, LibrarySeriesSeasonEpisodeAndBack)

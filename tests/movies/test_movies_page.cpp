@@ -47,10 +47,16 @@ struct MoviesRun {
     MoviesRun()
     {
         server.seed();
-        const Json settings = {{"lang", "ru"},       {"lang_set", true},           {"intro_ok", true},
-                               {"terms_ok_ver", 99}, {"auto_update_h", 0},         {"resume_tv", false},
-                               {"jf_url", toStd(server.url())}, {"jf_user", "anna"},
-                               {"jf_token", toStd(server.token)}, {"jf_uid", toStd(server.userId)}};
+        const Json settings = {{"lang", "ru"},
+                               {"lang_set", true},
+                               {"intro_ok", true},
+                               {"terms_ok_ver", 99},
+                               {"auto_update_h", 0},
+                               {"resume_tv", false},
+                               {"jf_url", toStd(server.url())},
+                               {"jf_user", "anna"},
+                               {"jf_token", toStd(server.token)},
+                               {"jf_uid", toStd(server.userId)}};
         QFile f(dir.filePath(u"settings.json"_s));
         if (!f.open(QIODevice::WriteOnly))
             ADD_FAILURE() << "cannot write the settings";
@@ -58,7 +64,8 @@ struct MoviesRun {
         f.close();
 
         window.resize(1280, 720);
-        app = std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s}, Application::Options{dir.path(), false});
+        app =
+            std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s}, Application::Options{dir.path(), false});
         if (!app->start().isEmpty()) {
             ADD_FAILURE() << "the interface did not start";
             return;
@@ -102,6 +109,10 @@ struct MoviesRun {
         QCoreApplication::processEvents();
     }
     int depth() const { return app->shell()->navigator()->depth(); }
+    QString focusedName() const
+    {
+        return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString();
+    }
     QStringList reportKinds() const
     {
         QStringList out;
@@ -125,11 +136,17 @@ TEST(MoviesPage, AnEpisodeFromTheLibraryPlaysWithReportsAndBackClimbs)
     ASSERT_TRUE(waitFor([&] { return movies->sections().size() == 5 && !movies->loading(); }));
     EXPECT_EQ(run.text(u"breadcrumb"_s), u"Продолжить просмотр"_s);
 
-    movies->open(u"lib-series"_s);
-    ASSERT_TRUE(waitFor([&] { return !movies->loading(); }));
-    movies->tap(0); // the series
-    ASSERT_TRUE(waitFor([&] { return !movies->loading(); }));
-    movies->tap(0); // its season
+    // By the remote: down the section column to the library, across into its grid, OK on the
+    // series and OK on its season; every new level brings the focus to its first card.
+    for (int i = 0; i < 4; ++i)
+        run.key(Qt::Key_Down);
+    run.key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return movies->section() == u"lib-series"_s && !movies->loading(); }));
+    run.key(Qt::Key_Right);
+    run.key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return movies->depth() == 2 && !movies->loading(); }));
+    ASSERT_TRUE(waitFor([&] { return run.focusedName() == u"card0"_s; })) << run.focusedName().toStdString();
+    run.key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return !movies->loading() && movies->cards()->rowCount() == 3; }));
     EXPECT_EQ(run.text(u"breadcrumb"_s), u"Series  ›  Northern Lights  ›  Season 1      («Назад» — выше)"_s);
 
@@ -144,9 +161,7 @@ TEST(MoviesPage, AnEpisodeFromTheLibraryPlaysWithReportsAndBackClimbs)
     run.time.advance(10s);
     ASSERT_TRUE(waitFor([&] { return run.reportKinds().size() == 2; }));
     const int listings = run.server.http().count(u"/Items"_s);
-    ASSERT_TRUE(waitFor([&] {
-        return run.window.activeFocusItem() && run.window.activeFocusItem()->objectName() == u"playerKeys"_s;
-    }));
+    ASSERT_TRUE(waitFor([&] { return run.focusedName() == u"playerKeys"_s; }));
     run.key(Qt::Key_Escape);
     // Closing saves the position once more (a progress report), then stops; those two go out
     // together on connections of their own, so either may arrive first.

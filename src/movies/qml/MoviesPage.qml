@@ -131,7 +131,8 @@ Route {
                 cellWidth: Math.floor(width / columns)
                 cellHeight: Math.floor((cellWidth - gap) / 1.05) + gap
 
-                delegate: Item {
+                // A focus scope, so that the view's current card takes the focus with it.
+                delegate: FocusScope {
                     id: cell
                     required property int index
                     required property string title
@@ -146,6 +147,7 @@ Route {
 
                     Tile {
                         objectName: "card" + cell.index
+                        focus: true
                         anchors { fill: parent; margins: grid.gap / 2 }
                         onTapped: controller.tap(cell.index)
 
