@@ -442,9 +442,11 @@ void MoviesController::tapJf(const Json &item, const QList<MovieEntry> &list)
         push(text(item, "Name"), browseLoader(text(item, "Id")));
         return;
     }
+    // Containers that a server sends without "IsFolder" (a season, say) would play as a
+    // stream that does not exist; they stay out of the playlist like folders.
     QList<Json> playable;
     for (const MovieEntry &e : list) {
-        if (const Json *i = std::get_if<Json>(&e); i && !isTrue(*i, "IsFolder"))
+        if (const Json *i = std::get_if<Json>(&e); i && !goesDeeper(*i))
             playable.append(*i);
     }
     const int start = std::max<int>(0, int(playable.indexOf(item)));
