@@ -13,7 +13,7 @@ packages=(
     qml6-module-qtquick-shapes
     libgl-dev libegl-dev libgl1-mesa-dri
     # libraries
-    libmpv-dev nlohmann-json3-dev zlib1g-dev libqrencode-dev libsdl2-dev
+    libmpv-dev nlohmann-json3-dev zlib1g-dev libqrencode-dev libsdl2-dev qtkeychain-qt6-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick ffmpeg sox
     zbar-tools libtag1-dev libxml2-utils clang libclang-rt-14-dev

@@ -13,11 +13,13 @@
 #include "core/settings_keys.h"
 #include "core/store.h"
 #include "music/music_engine.h"
+#include "platform/credential_store.h"
 #include "platform/gamepad.h"
 #include "platform/locales.h"
 #include "platform/media_player.h"
 #include "platform/window_manager.h"
 #include "player/player_services.h"
+#include "player/server_reports.h"
 #include "shell/common.h"
 #include "shell/dialogs.h"
 #include "shell/i18n_qml.h"
@@ -69,7 +71,9 @@ QString Application::start()
         m_store->put(keys::lang, toStd(systemLang()));
     applyLang(m_store->getText(keys::lang));
 
-    m_state = std::make_unique<AppState>(m_store.get());
+    AppState::Deps stateDeps;
+    stateDeps.credentials = std::make_shared<platform::KeychainStore>(u"Vesko TV"_s);
+    m_state = std::make_unique<AppState>(m_store.get(), stateDeps);
     m_music = std::make_unique<MusicEngine>(*m_store, MusicEngine::Deps{});
     // The player asks through the state; it never sees the music engine.
     connect(m_state.get(), &AppState::musicPauseRequested, m_music.get(), &MusicEngine::pauseForVideo);
@@ -85,7 +89,9 @@ QString Application::start()
     qml::provide(m_engine.get(), m_i18n.get());
     qml::provide(m_engine.get(), m_shell.get());
     qml::provide(m_engine.get(), m_dialogs.get());
-    qml::provide(m_engine.get(), new PlayerServices(player::defaultDeps(), this));
+    player::Deps playerDeps = player::defaultDeps();
+    playerDeps.reports = std::make_shared<ServerReports>(m_state.get());
+    qml::provide(m_engine.get(), new PlayerServices(playerDeps, this));
     QObject::connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
                      [] { QCoreApplication::exit(0); });
     QObject::connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(), &QCoreApplication::exit);

@@ -134,6 +134,10 @@ QString writeTemp(const QString &path, const QByteArray &bytes)
     QFile f(tmp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write " + tmp.toStdString() + ": " + f.errorString().toStdString());
+    // The replacement keeps the file's access rights (a settings file holding a secret is the
+    // owner's alone), set before any byte is written.
+    if (QFile::exists(path))
+        f.setPermissions(QFile::permissions(path));
     // A crash or power loss must find either the old file or the complete new one, so the new
     // content reaches the disk before the rename makes it the file.
     try {

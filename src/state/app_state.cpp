@@ -146,9 +146,7 @@ void AppState::tick()
         loadEpgNow();
 }
 
-// Features whose issues have not landed yet: these steps do nothing until then.
-
-void AppState::jfFromStore() {}
+// Features that have not landed yet: these steps do nothing until then.
 
 QFuture<void> AppState::refreshTerms()
 {

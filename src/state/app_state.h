@@ -37,6 +37,7 @@ class Store;
 // destructor never need their definitions.
 class ChannelDb;
 class AlarmWatcher;
+class CredentialStore;
 class Jellyfin;
 class VeskoApi;
 
@@ -97,6 +98,7 @@ class VESKO_APP_EXPORT AppState : public QObject
     Q_PROPERTY(QString alarmPlaces READ alarmPlaces NOTIFY alarmChanged)
     // The post's time as a local date-time (the epoch when the post had none).
     Q_PROPERTY(QDateTime alarmPosted READ alarmPosted NOTIFY alarmChanged)
+    Q_PROPERTY(bool jfConnected READ jfConnected NOTIFY jellyfinChanged)
 
 public:
     // What the state draws from its surroundings; tests shorten the periods and pin the time.
@@ -107,6 +109,9 @@ public:
         std::chrono::milliseconds alarm{45'000};
         // Current time in whole seconds since the epoch.
         std::function<qint64()> nowSecs;
+        // Where the media server's token is kept; without one it stays in the settings file,
+        // which is then made readable by its owner only.
+        std::shared_ptr<CredentialStore> credentials = nullptr;
     };
 
     explicit AppState(Store *store, QObject *parent = nullptr);
@@ -203,7 +208,15 @@ public:
     QList<Station> radio() const;
     bool radioLoaded() const { return m_stations.has_value(); }
 
-    // --- media server (not built yet; trivial bodies in app_state.cpp) ---
+    // --- media server (app_state_jellyfin.cpp) ---
+    // This installation's id: made once and kept in the settings.
+    QString deviceId();
+    // Logs in and keeps the server; a failed login (JfError) stores nothing.
+    QFuture<void> jfLogin(const QString &address, const QString &user, const QString &password);
+    void jfLogout();
+    // The connected server, or null.
+    std::shared_ptr<Jellyfin> jellyfin() const { return m_jellyfin; }
+    bool jfConnected() const { return m_jellyfin != nullptr; }
 
     // --- news ticker (app_state_news.cpp) ---
     // Fetches the news when "news_on" is set; only a non-empty result replaces the list. Never
@@ -253,6 +266,8 @@ signals:
     void testOnChanged();
     // The news list.
     void newsChanged();
+    // The media server was connected, replaced or dropped.
+    void jellyfinChanged();
     void changed();
     // Not a slice of the state: a request to whoever plays music (see requestMusicPause).
     void musicPauseRequested();
@@ -276,9 +291,14 @@ protected:
     // Cached guide first, then a download when the cache is empty or old.
     virtual QFuture<void> epgStart();
 
-    // --- media server (not built yet; trivial bodies in app_state.cpp) ---
+    // --- media server (app_state_jellyfin.cpp) ---
     // Reconnects a media server saved in the settings.
     virtual void jfFromStore();
+    // The token's name in the credential store.
+    QString jfTokenKey();
+    // Keeps the token where it is safe; the text for "jf_token" in the settings ("" when the
+    // credential store took it).
+    QFuture<QString> keepToken(const QString &token);
 
     // Fields, in the order of the state's data model. Feature files read and write them directly.
     Store *m_store;
@@ -296,7 +316,7 @@ protected:
     std::optional<AlarmEvent> m_alarm;
     QDateTime m_alarmAt;
     std::shared_ptr<AlarmWatcher> m_alarmWatcher; // while alert watching is on (not built yet)
-    std::shared_ptr<Jellyfin> m_jellyfin;         // the connected media server (not built yet)
+    std::shared_ptr<Jellyfin> m_jellyfin;         // the connected media server
     std::shared_ptr<VeskoApi> m_api;              // made on first use (not built yet)
     ServiceBulletin m_bulletin;
     bool m_ready = false;

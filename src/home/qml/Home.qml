@@ -4,6 +4,7 @@ import Vesko.State
 import Vesko.Shell
 import Vesko.Home
 import Vesko.News
+import Vesko.Movies
 import Vesko.Tv
 import Vesko.Music
 import Vesko.News
@@ -35,8 +36,9 @@ Route {
         dialogs: Dialogs
         page: home
         currentPage: controller.section === 0 ? tvPage
+                   : controller.section === 1 ? moviesPage
                    : controller.section === 2 ? musicPage
-                   : placeholders.count === 2 ? placeholders.itemAt(controller.section === 1 ? 0 : 1) as Route
+                   : placeholders.count === 1 ? placeholders.itemAt(0) as Route
                    : null
         // Back may change the section from anywhere; the focus follows the selection, so the
         // ring never stays on a button that is no longer the chosen one.
@@ -138,6 +140,11 @@ Route {
                 anchors.fill: parent
                 visible: controller.section === 0
             }
+            MoviesPage {
+                id: moviesPage
+                anchors.fill: parent
+                visible: controller.section === 1
+            }
             // Kept with the home screen, so the tab, the group and the library stay between visits.
             MusicPage {
                 id: musicPage
@@ -147,7 +154,7 @@ Route {
             // The sections still to come.
             Repeater {
                 id: placeholders
-                model: [1, 3]
+                model: [3]
                 Route {
                     id: sectionPage
                     page: true
