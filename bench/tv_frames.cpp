@@ -39,6 +39,7 @@
 #include "shell/navigator.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+#include "support/offline_services.h"
 #include "support/quick_items.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
@@ -132,6 +133,7 @@ int main(int argc, char *argv[])
     // As the host program does: the scene graph on OpenGL.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
+    testutil::keepServicesOffline();
     const QStringList args = QCoreApplication::arguments();
     const int channels = args.size() > 1 ? args[1].toInt() : 20000;
     const int seconds = args.size() > 2 ? args[2].toInt() : 20;

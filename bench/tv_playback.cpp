@@ -52,6 +52,7 @@
 #include "shell/navigator.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+#include "support/offline_services.h"
 #include "support/quick_items.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
@@ -257,6 +258,7 @@ int main(int argc, char *argv[])
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
+    testutil::keepServicesOffline();
     const QStringList args = QCoreApplication::arguments();
     const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 10;
     const int zaps = args.size() > 2 ? std::max(50, args[2].toInt()) : 200;

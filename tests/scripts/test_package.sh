@@ -140,5 +140,5 @@ INNER
 # shellcheck source=offline_home.sh
 source "$(dirname "$0")/offline_home.sh"
 offline_home "$work/home"
-xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$app" "$work" "$close"
+"${offline[@]}" xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$app" "$work" "$close"
 echo "package: ok"

@@ -36,5 +36,5 @@ mkdir -p "$work/home"
 # shellcheck source=offline_home.sh
 source "$(dirname "$0")/offline_home.sh"
 offline_home "$work/home"
-xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$bin" "$work"
+"${offline[@]}" xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$bin" "$work"
 echo "smoke: ok"

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/assets.h"
-#include "core/telegram.h"
-#include "core/weather.h"
-
-using namespace Qt::StringLiterals;
+#include "support/offline_services.h"
 
 int main(int argc, char **argv)
 {
@@ -16,11 +13,7 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     vesko::assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
-    // A state started by a test refreshes the weather and fetches the default news channel; it
-    // must never reach the real services. Port 9 on loopback refuses; tests of the weather and
-    // the news point them at their own fakes.
-    vesko::weather::hosts() = {u"http://127.0.0.1:9"_s, u"http://127.0.0.1:9"_s};
-    vesko::telegram::source().base = u"http://127.0.0.1:9/s/"_s;
+    testutil::keepServicesOffline();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "app/application.h"
+#include "support/offline_services.h"
 #include "support/wait_for.h"
 #include "shell/dialogs.h"
 #include "shell/navigator.h"
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication qapp(argc, argv);
+    testutil::keepServicesOffline();
     QGuiApplication::setOrganizationName(u"Vesko"_s);
     QGuiApplication::setApplicationName(u"Vesko TV"_s);
     const QStringList args = qapp.arguments();

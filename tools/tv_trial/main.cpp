@@ -37,6 +37,7 @@
 #include "shell/navigator.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
+#include "support/offline_services.h"
 #include "support/quick_items.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
@@ -235,6 +236,7 @@ int main(int argc, char **argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication qapp(argc, argv);
+    testutil::keepServicesOffline();
     QGuiApplication::setOrganizationName(u"Vesko"_s);
     QGuiApplication::setApplicationName(u"Vesko TV"_s);
     const QStringList args = qapp.arguments();
