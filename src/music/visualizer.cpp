@@ -50,11 +50,6 @@ private:
 
 namespace {
 
-bool softwareScene(const QQuickWindow *window)
-{
-    return window && window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-}
-
 // A node of its own type: an image node is a geometry node too, and must not be taken for one
 // when the drawing switches between the picture and the mesh.
 class MeshNode : public QSGGeometryNode
@@ -298,11 +293,10 @@ QSGNode *LevelBars::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         return nullptr;
     }
     const std::vector<vis::MeterBar> bars = vis::meterFrame(m_meter, size);
-    if (softwareScene(window()))
-        return imageNode(window(), old, size, [&](QPainter &p) { vis::FramePainter::paintMeter(p, bars); });
-    vis::Mesh mesh;
-    vis::meshMeter(mesh, bars);
-    return meshNode(old, mesh);
+    // A picture on every backend: a few bars in a few hundred pixels cost next to nothing, and
+    // the mesh of these small meters is the one suspect left for the stray triangles once seen
+    // in the play panel under OpenGL.
+    return imageNode(window(), old, size, [&](QPainter &p) { vis::FramePainter::paintMeter(p, bars); });
 }
 
 } // namespace vesko
