@@ -118,7 +118,7 @@ TEST_F(WeatherService, GeocodeRecordedAnswers)
     ASSERT_TRUE(g);
     EXPECT_EQ(*g, (Geo{52.21833, 6.89583, u"Enschede"_s}));
     ASSERT_EQ(server.requests().size(), 1);
-    const auto &rq = server.requests().front();
+    const auto rq = server.requests().front();
     EXPECT_EQ(rq.path, u"/v1/search"_s);
     EXPECT_EQ(rq.query, u"count=1&language=uk&format=json&name=%D0%95%D0%BD%D0%B7%D0%B5%D0%B4%D0%B5%20Town"_s);
     EXPECT_EQ(rq.queryItem(u"name"_s), u"Ензеде Town"_s);

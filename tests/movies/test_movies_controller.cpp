@@ -47,7 +47,9 @@ protected:
         deps.openPlayer = [this](const QList<Vod> &videos, int index) -> QObject * {
             m_played = videos;
             m_playedIndex = index;
-            m_player = new QObject;
+            // Owned by the fixture, as the navigator owns the real page; a test closes it by
+            // deleting it.
+            m_player = new QObject(&m_players);
             return m_player;
         };
         m_page = std::make_unique<MoviesController>(&m_state, deps);
@@ -83,6 +85,7 @@ protected:
     QStringList m_scannedFolders;
     QList<Vod> m_played;
     int m_playedIndex = -1;
+    QObject m_players;
     QPointer<QObject> m_player;
     std::unique_ptr<MoviesController> m_page;
 };
