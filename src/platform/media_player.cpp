@@ -473,7 +473,9 @@ void MpvPlayer::handleEvent(mpv_event *event)
         const bool has = p->format != MPV_FORMAT_NONE && p->data;
         switch (Prop(event->reply_userdata)) {
         case Prop::TimePos:
-            if (has) {
+            // Between a new open and its start the item being replaced still plays and reports
+            // where it is; taken for the new item's, a dead address would look started.
+            if (has && m_opensInFlight == 0) {
                 m_position = toMs(*static_cast<double *>(p->data));
                 emit positionChanged(m_position);
             }
