@@ -10,6 +10,7 @@
 #include "core/ecma_regex.h"
 #include "core/news.h"
 #include "core/telegram.h"
+#include "support/restore.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
 #include "support/wait_for.h"
@@ -74,16 +75,6 @@ QString tgPage(const QList<NewsItem> &items)
                  .arg(i.text, QDateTime::fromSecsSinceEpoch(i.time, QTimeZone::utc()).toString(Qt::ISODate));
     return s;
 }
-
-class SourceGuard
-{
-public:
-    SourceGuard() : m_saved(telegram::source()) {}
-    ~SourceGuard() { telegram::source() = m_saved; }
-
-private:
-    telegram::Source m_saved;
-};
 
 } // namespace
 
@@ -379,7 +370,7 @@ TEST(Ticker, Cases)
 
 TEST(LatestNews, GroupsInFinishingOrderFailuresIgnored)
 {
-    SourceGuard guard;
+    testutil::Restore guard(telegram::source());
     HttpServer server;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     telegram::source().base = server.url(u"/s/"_s);
@@ -401,7 +392,7 @@ TEST(LatestNews, GroupsInFinishingOrderFailuresIgnored)
 TEST(LatestNews, NothingToFetchAndAllFailing)
 {
     EXPECT_TRUE(testutil::await(latestNews({}, {})).isEmpty());
-    SourceGuard guard;
+    testutil::Restore guard(telegram::source());
     HttpServer server;
     telegram::source().base = server.url(u"/s/"_s);
     server.handle([](const testutil::HttpRequest &) { return HttpResponse::error(503); });

@@ -7,6 +7,7 @@
 
 #include "address_log.h"
 #include "core/radio.h"
+#include "support/restore.h"
 #include "support/qt_print.h"
 #include "support/http_server.h"
 #include "support/wait_for.h"
@@ -45,16 +46,6 @@ QString deadMirror()
     s.close();
     return u"http://127.0.0.1:%1"_s.arg(port);
 }
-
-class DirectoryGuard
-{
-public:
-    DirectoryGuard() : m_saved(directory()) {}
-    ~DirectoryGuard() { directory() = m_saved; }
-
-private:
-    Directory m_saved;
-};
 
 } // namespace
 
@@ -373,7 +364,7 @@ TEST(Radio, DirectoryAnswers)
 // silent; only the last answers properly.
 TEST(Radio, MirrorsTriedInOrder)
 {
-    DirectoryGuard guard;
+    testutil::Restore guard(directory());
     const auto recorded = sharedFile(u"radio/radio-browser/stations_UA_sample.json"_s);
     if (!recorded)
         GTEST_SKIP() << "shared test data absent";
@@ -404,7 +395,7 @@ TEST(Radio, MirrorsTriedInOrder)
 
 TEST(Radio, FetchRadio)
 {
-    DirectoryGuard guard;
+    testutil::Restore guard(directory());
     const auto ua = sharedFile(u"radio/radio-browser/stations_UA_sample.json"_s);
     const auto de = sharedFile(u"radio/radio-browser/stations_search_DE_Hamburg.json"_s);
     const auto pls = sharedFile(u"radio/playlists/BassDrive.pls"_s);
@@ -441,7 +432,7 @@ TEST(Radio, FetchRadio)
 // result comes back on the calling thread.
 TEST(Radio, ListsParseOnWorkersAndAnswerOnTheCallingThread)
 {
-    DirectoryGuard guard;
+    testutil::Restore guard(directory());
     HttpServer mirror, files;
     mirror.handle([](const testutil::HttpRequest &) {
         return HttpResponse::json(R"([{"name":"Dir","url_resolved":"http://dir/1"},

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include "core/telegram.h"
+#include "support/restore.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
 #include "support/wait_for.h"
@@ -46,16 +47,6 @@ QList<qint64> ids(const QList<TgPost> &posts)
         out << p.id;
     return out;
 }
-
-class SourceGuard
-{
-public:
-    SourceGuard() : m_saved(telegram::source()) {}
-    ~SourceGuard() { telegram::source() = m_saved; }
-
-private:
-    telegram::Source m_saved;
-};
 
 } // namespace
 
@@ -280,7 +271,7 @@ TEST(IsoTs, WithoutAnOffsetItIsLocalTime)
 
 TEST(FetchTg, DownloadsThePreviewOfTheChannelAndParsesIt)
 {
-    SourceGuard guard;
+    testutil::Restore guard(telegram::source());
     HttpServer server;
     server.route(u"/s/insiderUKR"_s, HttpResponse::text(page({post(2, u"b"_s), post(1, u"a"_s)}).toUtf8(), 200,
                                                         "text/html; charset=utf-8"));
@@ -293,7 +284,7 @@ TEST(FetchTg, DownloadsThePreviewOfTheChannelAndParsesIt)
 
 TEST(FetchTg, FailsWhenTheDownloadFails)
 {
-    SourceGuard guard;
+    testutil::Restore guard(telegram::source());
     HttpServer server;
     server.route(u"/s/gone"_s, HttpResponse::error(404));
     server.route(u"/s/slow"_s, HttpResponse::silent());
