@@ -40,7 +40,9 @@ QQuickItem *Dialogs::open(const QString &view, const QVariantMap &properties,
         onClosed({});
         return nullptr;
     }
-    QQmlComponent component(engine, QUrl(u"qrc:/qt/qml/Vesko/Shell/qml/"_s + view + u".qml"_s));
+    // A bare name is one of the shell's own dialogs; a feature passes the full address of its view.
+    const QUrl url(view.contains(u':') ? view : u"qrc:/qt/qml/Vesko/Shell/qml/"_s + view + u".qml"_s);
+    QQmlComponent component(engine, url);
     Route *route = nav->push(&component, properties);
     if (!route) {
         onClosed({});
@@ -114,6 +116,23 @@ QFuture<void> Dialogs::showLink(const QString &title, const QString &address, co
     open(u"LinkDialog"_s, {{u"title"_s, title}, {u"address"_s, address}, {u"button"_s, button}},
          [closed](const QVariant &) { closed.finish(); });
     return closed.future();
+}
+
+QFuture<QVariant> Dialogs::show(const QString &view, const QVariantMap &properties)
+{
+    async::Completer<QVariant> result;
+    open(view, properties, [result](const QVariant &value) { result.finish(value); });
+    return result.future();
+}
+
+void Dialogs::showThen(const QString &view, const QVariantMap &properties, const QJSValue &callback)
+{
+    async::on(show(view, properties), this).then([this, callback](const QVariant &value) mutable {
+        if (!callback.isCallable())
+            return;
+        QJSEngine *engine = qjsEngine(this);
+        callback.call({engine ? engine->toScriptValue(value) : QJSValue()});
+    });
 }
 
 void Dialogs::confirmThen(const QString &question, const QJSValue &callback)

@@ -53,6 +53,10 @@ public:
     // The link dialog with a QR code of the address; finishes when it is closed.
     QFuture<void> showLink(const QString &title, const QString &address, const QString &button = u"Открыть"_s);
 
+    // Opens a dialog view (a Route) of a feature by its qrc address with these properties; the
+    // result is what the view passed to close(), or nothing when it went another way.
+    QFuture<QVariant> show(const QString &view, const QVariantMap &properties = {});
+    Q_INVOKABLE void showThen(const QString &view, const QVariantMap &properties, const QJSValue &callback);
     Q_INVOKABLE void confirmThen(const QString &question, const QJSValue &callback);
     Q_INVOKABLE void askTextThen(const QString &title, const QVariantMap &options, const QJSValue &callback);
     Q_INVOKABLE void showLinkThen(const QString &title, const QString &address, const QString &button);

@@ -71,11 +71,11 @@ void AppState::setUpdateOffered(bool on)
     announce(&AppState::updateOfferedChanged);
 }
 
-const Terms &AppState::terms()
+VeskoApi &AppState::api()
 {
-    if (!m_terms)
-        m_terms = Terms{m_store->getMap(keys::termsCache)};
-    return *m_terms;
+    if (!m_api)
+        m_api = std::make_shared<VeskoApi>(m_deps.vendor);
+    return *m_api;
 }
 
 QFuture<void> AppState::init()
@@ -144,18 +144,6 @@ void AppState::tick()
     const qint64 epgTime = m_store->getIntOrNull(keys::epgTime).value_or(0);
     if (now - epgTime > 43200 && !m_epgLoading)
         loadEpgNow();
-}
-
-// Features that have not landed yet: these steps do nothing until then.
-
-QFuture<void> AppState::refreshTerms()
-{
-    return done();
-}
-
-QFuture<void> AppState::renewBulletin()
-{
-    return done();
 }
 
 } // namespace vesko

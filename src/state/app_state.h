@@ -99,6 +99,7 @@ class VESKO_APP_EXPORT AppState : public QObject
     // The post's time as a local date-time (the epoch when the post had none).
     Q_PROPERTY(QDateTime alarmPosted READ alarmPosted NOTIFY alarmChanged)
     Q_PROPERTY(bool jfConnected READ jfConnected NOTIFY jellyfinChanged)
+    Q_PROPERTY(bool needIntro READ needIntro NOTIFY termsChanged)
 
 public:
     // What the state draws from its surroundings; tests shorten the periods and pin the time.
@@ -112,6 +113,9 @@ public:
         // Where the media server's token is kept; without one it stays in the settings file,
         // which is then made readable by its owner only.
         std::shared_ptr<CredentialStore> credentials = nullptr;
+        // The vendor service's base address; "" for none (then terms stay built in, no
+        // bulletin arrives and no update is offered).
+        QString vendor = vendor::serviceUrl();
     };
 
     explicit AppState(Store *store, QObject *parent = nullptr);
@@ -238,12 +242,23 @@ public:
     qint64 alarmTime() const;
     QDateTime alarmPosted() const { return QDateTime::fromSecsSinceEpoch(alarmTime()); }
 
-    // --- terms and intro (not built yet; trivial bodies in app_state.cpp) ---
-    virtual QFuture<void> refreshTerms();
+    // The vendor service's client (made on first use).
+    VeskoApi &api();
 
-    // --- service bulletin (not built yet; trivial bodies in app_state.cpp) ---
+    // --- terms and intro (app_state_terms.cpp) ---
+    // Fetches the vendor's terms; a valid answer replaces and caches them. Never fails.
+    virtual QFuture<void> refreshTerms();
+    // Unless the intro was accepted and no newer terms re-ask.
+    bool needIntro();
+    Q_INVOKABLE void acceptTerms();
+
+    // --- service bulletin (app_state_bulletin.cpp) ---
     // Obtains a fresh bulletin and takes it over; never fails.
     virtual QFuture<void> renewBulletin();
+    // Makes a bulletin the current one: new inbox messages are queued, its offer replaces ours.
+    void takeBulletin(ServiceBulletin bulletin);
+    // Removes every inbox message with this id.
+    void dismissInbox(qint64 id);
 
 signals:
     // One signal per slice of the state; `changed()` follows each of them.
@@ -268,6 +283,10 @@ signals:
     void newsChanged();
     // The media server was connected, replaced or dropped.
     void jellyfinChanged();
+    // The terms or their acceptance (and with them needIntro).
+    void termsChanged();
+    // The bulletin, the inbox or the update offer.
+    void bulletinChanged();
     void changed();
     // Not a slice of the state: a request to whoever plays music (see requestMusicPause).
     void musicPauseRequested();
@@ -317,7 +336,7 @@ protected:
     QDateTime m_alarmAt;
     std::shared_ptr<AlarmWatcher> m_alarmWatcher; // while alert watching is on (not built yet)
     std::shared_ptr<Jellyfin> m_jellyfin;         // the connected media server
-    std::shared_ptr<VeskoApi> m_api;              // made on first use (not built yet)
+    std::shared_ptr<VeskoApi> m_api;              // made on first use
     ServiceBulletin m_bulletin;
     bool m_ready = false;
     QList<AdItem> m_inbox;
