@@ -127,6 +127,10 @@ int pick(const QRectF &from, const QList<QRectF> &candidates, Direction dir)
         const Geometry g = measure(from, candidates[i], dir);
         if (!g.inDirection)
             continue;
+        // Sideways, only what lies within 45° of the row: Right on a list row must not land on a
+        // header button far above just because the panel beside the list is empty.
+        if (horizontal && g.across > g.along)
+            continue;
         if (best < 0 || beats(candidates[i], g, candidates[best], bestGeometry)) {
             best = i;
             bestGeometry = g;

@@ -95,6 +95,9 @@ TEST(SpatialPick, GeometryTable)
         {"up ignores items below", {QRectF(100, 300, 100, 50), QRectF(100, 20, 100, 50)}, Direction::Up, 1},
         {"left, overlapping counts", {QRectF(0, 0, 90, 400)}, Direction::Left, 0},
         {"same spot is not a move", {QRectF(100, 100, 100, 50)}, Direction::Right, -1},
+        {"sideways within 45 degrees of the row", {QRectF(300, 200, 50, 50)}, Direction::Right, 0},
+        {"sideways far above the row is not a move", {QRectF(250, -400, 100, 50)}, Direction::Right, -1},
+        {"left far below the row is not a move", {QRectF(0, 500, 50, 50)}, Direction::Left, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(spatial::pick(from, c.candidates, c.dir), c.expected) << c.what;
