@@ -48,8 +48,8 @@ std::wstring signerName(const wchar_t *path)
     DWORD contentType = 0;
     DWORD formatType = 0;
     if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType, &formatType, &store,
-                          &message, nullptr))
+                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType, &formatType, &store, &message,
+                          nullptr))
         return {};
 
     std::wstring name;

@@ -105,12 +105,9 @@ TEST_F(Bulletin, AFailedOrRefusedAnswerChangesNothing)
     Json refused = fresh;
     refused["ok"] = false;
     const Case cases[] = {
-        {"\"ok\" false", refused, 200, false},
-        {"an array", Json::array({fresh}), 200, false},
-        {"a string", Json("fine"), 200, false},
-        {"status 500", fresh, 500, false},
-        {"status 404", fresh, 404, false},
-        {"offline", fresh, 200, true},
+        {"\"ok\" false", refused, 200, false},  {"an array", Json::array({fresh}), 200, false},
+        {"a string", Json("fine"), 200, false}, {"status 500", fresh, 500, false},
+        {"status 404", fresh, 404, false},      {"offline", fresh, 200, true},
     };
     for (const Case &c : cases) {
         vendor.setBulletin(c.answer);

@@ -53,7 +53,7 @@ void FakeVendor::serveFile(const QString &path, const QByteArray &bytes, bool wi
 {
     m_http->route(path, [this, path, bytes, withLength, pause](const HttpRequest &) {
         HttpResponse r;
-        r.headers.append({"Content-Type", "application/octet-stream"});
+        r.headers.append(QPair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
         const qsizetype piece = std::max<qsizetype>(1, (bytes.size() + 3) / 4);
         for (qsizetype at = 0; at < bytes.size(); at += piece)
             r.chunks.append(HttpChunk{bytes.mid(at, piece), pause});
