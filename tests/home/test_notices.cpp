@@ -46,6 +46,15 @@ Json headerBulletin(std::initializer_list<Json> items)
     return Json{{"ok", true}, {"ads", {{"header", Json(items)}}}};
 }
 
+// A message longer than the screen.
+std::string longText()
+{
+    std::string text = "Первое.";
+    for (int i = 0; i < 30; ++i)
+        text += " Новая версия уже здесь, и в ней много интересного.";
+    return text;
+}
+
 // A state of its own on a scratch folder, for the controllers tested without the interface.
 struct ScratchState {
     QTemporaryDir dir;
@@ -405,14 +414,23 @@ TEST(NoticesUi, InboxMessagesComeOneAtATimeAndGoHoweverClosed)
     Ui ui;
     ui.state()->takeBulletin(ServiceBulletin{
         Json{{"inbox",
-              {Json{{"id", 1}, {"text", "Первое"}},
+              {Json{{"id", 1}, {"text", longText()}},
                Json{{"id", 2}, {"text", "Второе"}, {"url", "https://v.example/m"}, {"link_text", "На сайт"}},
                Json{{"id", 3}, {"text", "Третье"}}}}}});
     ASSERT_TRUE(waitFor([&] { return ui.topIs("inboxDialog"); }));
     EXPECT_EQ(ui.nav()->depth(), 2) << "one message at a time";
-    EXPECT_EQ(ui.top()->property("message").toString(), u"Первое");
+    EXPECT_TRUE(ui.top()->property("message").toString().startsWith(u"Первое"));
     EXPECT_FALSE(ui.inTop(u"linkButton"_s)->isVisible());
     ASSERT_TRUE(waitFor([&] { return ui.focusedName() == u"closeButton"; }));
+    // A long message scrolls with the arrows, and the focus stays on the button.
+    auto *scroll = ui.inTop(u"messageScroll"_s);
+    ASSERT_TRUE(scroll);
+    ui.key(Qt::Key_Down);
+    ui.key(Qt::Key_Down);
+    EXPECT_EQ(scroll->property("contentY").toReal(), 160);
+    ui.key(Qt::Key_Up);
+    EXPECT_EQ(scroll->property("contentY").toReal(), 80);
+    EXPECT_EQ(ui.focusedName(), u"closeButton");
     ui.key(Qt::Key_Return);
 
     // The next one, with its link button focused; the link dialog opens over the message.

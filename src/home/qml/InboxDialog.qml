@@ -12,7 +12,18 @@ DialogFrame {
     property string linkText
 
     showTitle: false
-    panelWidth: 900 + 64
+
+    // The buttons share one row, so Up and Down are free to scroll a long message.
+    Keys.onUpPressed: (event) => {
+        scroller.contentY = Math.max(0, scroller.contentY - 80);
+        event.accepted = true;
+    }
+    Keys.onDownPressed: (event) => {
+        scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY + 80));
+        event.accepted = true;
+    }
+
+    panelWidth: width > 80 ? Math.min(900 + 64, width - 80) : 900 + 64
 
     Column {
         width: parent.width
@@ -38,8 +49,8 @@ DialogFrame {
         Flickable {
             id: scroller
             objectName: "messageScroll"
-            width: 900
-            height: Math.min(contentHeight, 400)
+            width: parent.width
+            height: Math.min(contentHeight, dialog.height - 300)
             contentHeight: body.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds

@@ -11,7 +11,8 @@ DialogFrame {
     property var items: []
 
     showTitle: false
-    panelWidth: 1000 + 64
+    // The list is 1000 × 560 where the screen has room, and gives way on a larger text size.
+    panelWidth: width > 80 ? Math.min(1000 + 64, width - 80) : 1000 + 64
 
     Column {
         width: parent.width
@@ -27,17 +28,21 @@ DialogFrame {
         ListView {
             id: list
             objectName: "tickerList"
-            width: 1000
-            height: 560
+            width: parent.width
+            height: Math.min(560, dialog.height - 300)
             clip: true
             spacing: 8
+            // Room for the focused tile's enlargement and glow inside the clipped view.
+            topMargin: 20
+            bottomMargin: 20
             model: dialog.items
             delegate: Tile {
                 id: row
                 required property var modelData
                 required property int index
                 objectName: "newsItem" + index
-                width: ListView.view.width
+                x: 18
+                width: ListView.view.width - 36
                 height: label.implicitHeight + 28
                 padding: 14
                 radius: 12

@@ -13,7 +13,7 @@ DialogFrame {
     readonly property UpdateController updater: controller
 
     showTitle: false
-    panelWidth: 860 + 64
+    panelWidth: width > 80 ? Math.min(860 + 64, width - 80) : 860 + 64
     dismissible: !controller.force
 
     UpdateController {
@@ -23,7 +23,7 @@ DialogFrame {
     }
 
     Column {
-        width: 860
+        width: parent.width
         spacing: 16
 
         Text {
