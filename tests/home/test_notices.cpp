@@ -404,6 +404,10 @@ TEST(NoticesUi, TheHeaderBarShowsTheAnnouncementAndOpensItsLink)
     ui.state()->takeBulletin(ServiceBulletin{headerBulletin({ad("Просто новость")})});
     ASSERT_TRUE(waitFor([&] { return !ui.shownAd(u"adLink"_s)->isVisible(); }));
     EXPECT_EQ(ui.shownAd(u"adText"_s)->property("text").toString(), u"📢 Просто новость");
+    // The one before fades out beneath it.
+    auto *before = testutil::findItem(ui.find(u"adLineBack"_s), u"adText"_s);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->property("text").toString(), u"📢 Скидка на фильмы");
     EXPECT_EQ(ui.focusedName(), u"headerAds");
     ui.key(Qt::Key_Return);
     EXPECT_EQ(ui.nav()->depth(), 1);

@@ -77,16 +77,22 @@ Tile {
         }
     }
 
+    // The one fading out, and the one shown; set only here, so the old one is still at hand when
+    // the next one arrives.
     AdLine {
         id: back
+        objectName: "adLineBack"
         opacity: 0
     }
     AdLine {
         id: front
         objectName: "adLine"
-        text: ads.text
-        linkText: ads.linkText
-        url: ads.url
+    }
+
+    Component.onCompleted: {
+        front.text = ads.text;
+        front.linkText = ads.linkText;
+        front.url = ads.url;
     }
 
     ParallelAnimation {
