@@ -55,6 +55,21 @@ std::string longText()
     return text;
 }
 
+// The system's temporary folder, pointed at a scratch folder of this test while it lives, so
+// installers saved there meet nobody else's.
+struct ScratchTemp {
+    QTemporaryDir dir;
+    QByteArray saved = qgetenv("TMPDIR");
+    ScratchTemp() { qputenv("TMPDIR", dir.path().toLocal8Bit()); }
+    ~ScratchTemp()
+    {
+        if (saved.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", saved);
+    }
+};
+
 // A state of its own on a scratch folder, for the controllers tested without the interface.
 struct ScratchState {
     QTemporaryDir dir;
@@ -187,6 +202,7 @@ protected:
         return seen;
     }
 
+    ScratchTemp temp;
     ScratchState s;
     FakeVendor vendor;
     Launched launched;
@@ -232,7 +248,8 @@ TEST_F(UpdateDownload, SavesChecksStartsTheInstallerAndEnds)
         const QList<double> seen = run(controller);
         ASSERT_EQ(launched.exitCode, 0) << c.what << " " << controller.error().toStdString();
         EXPECT_EQ(launched.program, target) << c.what;
-        EXPECT_EQ(QFileInfo(launched.program).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath()) << c.what;
+        EXPECT_EQ(QFileInfo(launched.program).absolutePath(), QFileInfo(temp.dir.path()).absoluteFilePath())
+            << c.what << ": inside the temporary folder";
         EXPECT_EQ(launched.arguments, (QStringList{u"/SILENT"_s, u"/SP-"_s, u"/NOCANCEL"_s})) << c.what;
         EXPECT_EQ(*m_check->asked, QStringList{target}) << c.what << ": checked before it was started";
         EXPECT_EQ(*m_check->contents, installer()) << c.what;
@@ -489,6 +506,7 @@ TEST(NoticesUi, MandatoryAndOptionalOffers)
 
 TEST(NoticesUi, UpdateDialogDownloadsWithProgressAndReportsFailure)
 {
+    ScratchTemp temp;
     Ui ui;
     FakeVendor vendor;
     vendor.serveFile(u"/VeskoTV.exe"_s, QByteArray(40000, 'v'), true, 40ms);

@@ -97,7 +97,9 @@ int main(int argc, char **argv)
         }
         std::printf("%s\n", qPrintable(file));
     };
-    auto topIs = [&](const char *name) { return nav->topRoute() && nav->topRoute()->objectName() == QLatin1String(name); };
+    auto topIs = [&](const char *name) {
+        return nav->topRoute() && nav->topRoute()->objectName() == QLatin1String(name);
+    };
     auto key = [&](Qt::Key k) {
         QTest::keyClick(&window, k);
         settle(200ms);
@@ -107,7 +109,8 @@ int main(int argc, char **argv)
         {"ok", true},
         {"ads",
          {{"header",
-           {{{"text", "Vesko TV Pro: без рекламы и с записью эфира"}, {"url", "https://vesko.example/pro"},
+           {{{"text", "Vesko TV Pro: без рекламы и с записью эфира"},
+             {"url", "https://vesko.example/pro"},
              {"link_text", ""}},
             {{"text", "Новые плейлисты недели"}, {"url", ""}}}},
           {"ticker", {{{"text", "Поддержите проект"}, {"url", "https://vesko.example/donate"}}}}}},
