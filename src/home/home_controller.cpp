@@ -23,6 +23,13 @@ using namespace Qt::StringLiterals;
 
 namespace vesko {
 
+namespace {
+const QString kInboxView = u"qrc:/qt/qml/Vesko/Home/qml/InboxDialog.qml"_s;
+const QString kTickerListView = u"qrc:/qt/qml/Vesko/Home/qml/TickerListDialog.qml"_s;
+} // namespace
+
+const QString HomeController::kUpdateView = u"qrc:/qt/qml/Vesko/Home/qml/UpdateDialog.qml"_s;
+
 HomeController::HomeController(QObject *parent) : QObject(parent) {}
 
 HomeController::HomeController(AppState *state, Shell *shell, Deps deps, QObject *parent)
@@ -77,20 +84,16 @@ void HomeController::start()
         m_deps.confirm = [this](const QString &q) { return m_dialogs ? m_dialogs->confirm(q) : async::ready(false); };
     if (!m_deps.exit)
         m_deps.exit = [](int code) { QCoreApplication::exit(code); };
-    // The inbox and update dialogs arrive with the announcements feature; until then nothing is
-    // ever queued, and these complete at once.
     if (!m_deps.showInbox)
-        m_deps.showInbox = [] { return async::ready(); };
+        m_deps.showInbox = [this] { return showFirstInbox(); };
     if (!m_deps.showUpdate)
-        m_deps.showUpdate = [] { return async::ready(); };
+        m_deps.showUpdate = [this] { return showUpdateDialog(); };
     if (m_state) {
         connect(m_state, &AppState::changed, this, &HomeController::onApp);
         connect(m_state, &AppState::readyChanged, this, &HomeController::readyChanged);
     }
     if (m_shell) {
-        m_shell->setTickerListHook([] {
-            // The news list dialog arrives with the news feature.
-        });
+        m_shell->setTickerListHook([this] { showTickerList(); });
     }
     // Once after the first frame, as if the state had just notified.
     QTimer::singleShot(0, this, &HomeController::onApp);
@@ -190,6 +193,51 @@ void HomeController::onApp()
         m_state->setUpdateOffered(true);
         async::on(m_deps.showUpdate(), this).then([this] { setBusy(false); });
     }
+}
+
+QFuture<void> HomeController::showFirstInbox()
+{
+    if (!m_state || !m_dialogs || m_state->inbox().isEmpty())
+        return async::ready();
+    const AdItem message = m_state->inbox().first();
+    async::Completer<void> closed;
+    const QPointer<AppState> state = m_state;
+    // However the dialog goes (a button, Back, a rebuilt interface), the message is done with.
+    auto dismiss = [state, closed, id = message.id] {
+        if (state)
+            state->dismissInbox(id);
+        closed.finish();
+    };
+    async::whenDone(
+        m_dialogs->show(kInboxView,
+                        {{u"message"_s, message.text}, {u"url"_s, message.url}, {u"linkText"_s, message.linkText}}),
+        this, dismiss);
+    return closed.future();
+}
+
+QFuture<void> HomeController::showUpdateDialog()
+{
+    if (!m_dialogs)
+        return async::ready();
+    async::Completer<void> closed;
+    async::whenDone(m_dialogs->show(kUpdateView), this, [closed] { closed.finish(); });
+    return closed.future();
+}
+
+void HomeController::showTickerList()
+{
+    if (!m_state || !m_dialogs)
+        return;
+    QVariantList items;
+    for (const TickerEntry &entry : m_state->tickerItems()) {
+        if (!entry.link.isEmpty())
+            items << QVariantMap{{u"text"_s, entry.text}, {u"link"_s, entry.link}, {u"ad"_s, entry.ad}};
+    }
+    if (items.isEmpty()) {
+        m_dialogs->toast(u"Новости загружаются…"_s);
+        return;
+    }
+    m_dialogs->show(kTickerListView, {{u"items"_s, items}});
 }
 
 void HomeController::resume()

@@ -48,6 +48,9 @@ public:
         std::function<QFuture<void>()> showUpdate;
     };
 
+    // The update dialog; it shows the state's current offer and needs no properties.
+    static const QString kUpdateView;
+
     // For QML: the wiring comes through the required properties.
     explicit HomeController(QObject *parent = nullptr);
     HomeController(AppState *state, Shell *shell, Deps deps, QObject *parent = nullptr);
@@ -75,6 +78,8 @@ public:
     Q_INVOKABLE void back();
     Q_INVOKABLE void onApp();
     Q_INVOKABLE void resume();
+    // The news ticker's list of linked items; a toast while there are none yet.
+    void showTickerList();
 
     void classBegin() override {}
     void componentComplete() override;
@@ -90,6 +95,8 @@ signals:
 private:
     void start();
     void setBusy(bool busy);
+    QFuture<void> showFirstInbox();
+    QFuture<void> showUpdateDialog();
     bool isTopPage() const;
 
     QPointer<AppState> m_state;

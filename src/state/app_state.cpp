@@ -123,6 +123,9 @@ void AppState::startTimers()
     every(m_deps.clock, [this] { m_clock->setNow(QDateTime::fromSecsSinceEpoch(nowSecs())); });
     every(m_deps.tick, [this] { tick(); });
     every(m_deps.alarm, [this] { checkAlarm(); });
+    // Without a service there is nothing to renew.
+    if (api().enabled())
+        every(m_deps.bulletin, [this] { renewBulletin(); });
 }
 
 void AppState::tick()

@@ -108,6 +108,8 @@ public:
         std::chrono::milliseconds tick{600'000};
         std::chrono::milliseconds firstTick{20'000};
         std::chrono::milliseconds alarm{45'000};
+        // How often the service bulletin is fetched again while the program runs.
+        std::chrono::milliseconds bulletin{6 * 3600'000};
         // Current time in whole seconds since the epoch.
         std::function<qint64()> nowSecs;
         // Where the media server's token is kept; without one it stays in the settings file,
@@ -253,7 +255,9 @@ public:
     Q_INVOKABLE void acceptTerms();
 
     // --- service bulletin (app_state_bulletin.cpp) ---
-    // Obtains a fresh bulletin and takes it over; never fails.
+    // Obtains a fresh bulletin (GET <vendor>/app-api/bulletin) and takes it over; never fails.
+    // Runs once the state is ready, every `Deps::bulletin` after that, and when the settings
+    // page asks for it. A failed or refused answer keeps what the state has.
     virtual QFuture<void> renewBulletin();
     // Makes a bulletin the current one: new inbox messages are queued, its offer replaces ours.
     void takeBulletin(ServiceBulletin bulletin);
@@ -340,6 +344,7 @@ protected:
     ServiceBulletin m_bulletin;
     bool m_ready = false;
     QList<AdItem> m_inbox;
+    QSet<qint64> m_inboxSeen; // every inbox id ever queued in this run
     std::optional<UpdateInfo> m_update;
     bool m_updateOffered = false;
     std::optional<QList<Station>> m_stations; // none until the first load finished

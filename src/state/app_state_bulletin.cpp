@@ -1,7 +1,5 @@
 #include "state/app_state.h"
 
-#include <QSet>
-
 #include "core/async.h"
 
 namespace vesko {
@@ -16,13 +14,12 @@ QFuture<void> AppState::renewBulletin()
 
 void AppState::takeBulletin(ServiceBulletin bulletin)
 {
-    QSet<qint64> known;
-    for (const AdItem &m : std::as_const(m_inbox))
-        known.insert(m.id);
+    // The service repeats a message in every bulletin until it retires it: a message the user
+    // has already closed must not come back with the next renewal.
     for (const AdItem &m : bulletin.inbox()) {
-        if (known.contains(m.id))
+        if (m_inboxSeen.contains(m.id))
             continue;
-        known.insert(m.id);
+        m_inboxSeen.insert(m.id);
         m_inbox.append(m);
     }
     m_update = bulletin.update();

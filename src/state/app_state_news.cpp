@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include "core/async.h"
 #include "core/news.h"
 #include "core/settings_keys.h"
@@ -12,33 +14,6 @@ using namespace Qt::StringLiterals;
 namespace vesko {
 
 namespace {
-
-// The text form of a bulletin value; the vendor's service is not strict about types.
-QString textOf(const Json &v)
-{
-    if (v.is_string())
-        return QString::fromStdString(v.get<std::string>());
-    if (v.is_number() || v.is_boolean())
-        return QString::fromStdString(v.dump());
-    return {};
-}
-
-QString field(const Json &object, const char *key)
-{
-    if (!object.is_object())
-        return {};
-    const auto it = object.find(key);
-    return it == object.end() ? QString() : textOf(*it);
-}
-
-const Json &arrayAt(const Json &object, const char *key)
-{
-    static const Json empty = Json::array();
-    if (!object.is_object())
-        return empty;
-    const auto it = object.find(key);
-    return it != object.end() && it->is_array() ? *it : empty;
-}
 
 // What the ticker takes from the service bulletin: its vendor headlines, its announcements of
 // the kind "ticker" and their spacing (4 when the bulletin gives none).
@@ -51,25 +26,11 @@ struct BulletinPart {
 BulletinPart tickerPart(const ServiceBulletin &bulletin)
 {
     BulletinPart part;
-    const Json &data = bulletin.data;
-    for (const Json &n : arrayAt(data, "news"))
-        if (n.is_object())
-            part.site << TickerLink{field(n, "title"), field(n, "url"), {}};
-    const Json *ads = nullptr;
-    if (data.is_object()) {
-        if (const auto it = data.find("ads"); it != data.end())
-            ads = &*it;
-    }
-    if (ads)
-        for (const Json &a : arrayAt(*ads, "ticker"))
-            if (a.is_object())
-                part.ads << TickerLink{field(a, "text"), field(a, "url"), field(a, "link_text")};
-    if (data.is_object()) {
-        if (const auto it = data.find("ads_every"); it != data.end() && it->is_number()) {
-            const double every = it->get<double>();
-            part.every = every < 1 ? 1 : every > 20 ? 20 : int(every);
-        }
-    }
+    for (const SiteNews &n : bulletin.news())
+        part.site << TickerLink{n.title, n.url, {}};
+    for (const AdItem &a : bulletin.ads(u"ticker"_s))
+        part.ads << TickerLink{a.text, a.url, a.linkText};
+    part.every = int(std::clamp<qint64>(bulletin.adsEvery(), 1, 20));
     return part;
 }
 

@@ -124,11 +124,25 @@ Route {
             }
         }
 
-        // Slot for the announcement bar.
+        // The vendor's announcements, while there are any.
         Item {
             id: adsSlot
             anchors { left: parent.left; right: parent.right; top: header.bottom }
-            height: childrenRect.height
+            height: adsBar.visible ? adsBar.height : 0
+            Rectangle {
+                id: adsBar
+                objectName: "adsBar"
+                visible: headerAds.count > 0
+                width: parent.width
+                height: headerAds.height + 16
+                color: "#14181D"
+                HeaderAds {
+                    id: headerAds
+                    x: 24
+                    y: 8
+                    width: parent.width - 48
+                }
+            }
         }
 
         Item {

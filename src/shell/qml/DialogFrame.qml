@@ -21,8 +21,9 @@ Route {
     Rectangle {
         anchors.fill: parent
         color: "#99000000"
+        // A dialog that must be answered (a mandatory update) stays.
         TapHandler {
-            onTapped: dialog.done(undefined)
+            onTapped: if (dialog.dismissible) dialog.done(undefined)
         }
     }
 
