@@ -1,5 +1,9 @@
 #include "core/vesko_api.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "core/async.h"
 #include "core/ecma_regex.h"
 #include "core/net.h"
@@ -63,8 +67,12 @@ qint64 integer(const Json &object, const char *key, qint64 fallback = 0)
     const Json &v = member(object, key);
     if (v.is_number_integer())
         return v.get<qint64>();
-    if (v.is_number())
-        return qint64(v.get<double>());
+    if (v.is_number()) {
+        // A fraction is cut; a value no integer can hold (or not a number) counts as absent.
+        const double d = v.get<double>();
+        if (std::isfinite(d) && std::abs(d) < 9.0e18)
+            return qint64(d);
+    }
     return fallback;
 }
 
@@ -206,7 +214,8 @@ QList<AdItem> ServiceBulletin::ads(const QString &kind) const
 
 int ServiceBulletin::adsEvery() const
 {
-    return int(integer(data, "ads_every", 4));
+    const qint64 every = integer(data, "ads_every", 4);
+    return int(std::clamp<qint64>(every, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 QList<SiteNews> ServiceBulletin::news() const
