@@ -6,6 +6,8 @@
 //                                       bytes per kept programme
 //   bench_xmltv --real guide.xml        the same on a real guide, with its own channel ids as the
 //                                       channel list and "now" by its first programme
+//   --repeat N                          with --file/--real: N passes, seconds per pass (as
+//                                       `xmllint --repeat` does 100)
 //   bench_xmltv --url http://...        the whole refresh path (download, decode, parse) on a
 //                                       worker, with the longest stall of this thread's loop
 //
@@ -28,6 +30,7 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <tuple>
@@ -189,7 +192,7 @@ std::pair<QList<Channel>, qint64> realChannels(const QString &path)
     return {list, first.value_or(kNow) + 3600};
 }
 
-int runFile(const char *path, bool real)
+int runFile(const char *path, bool real, int repeat)
 {
     QFile f(QString::fromLocal8Bit(path));
     if (!f.open(QIODevice::ReadOnly)) {
@@ -209,7 +212,11 @@ int runFile(const char *path, bool real)
     qint64 textBytes = 0;
     QElapsedTimer timer;
     timer.start();
-    {
+    // Repeated passes (the last one kept) measure a small guide without the process start.
+    for (int pass = 0; pass < repeat; ++pass) {
+        g.clear();
+        textBytes = 0;
+        f.seek(0);
         XmltvParser parser(ids, names, g, now);
         // The same chain as a download: bytes, gzip by signature, pieces of 64 KiB.
         net::Ungzip ungzip([&](const QByteArray &bytes) {
@@ -223,13 +230,14 @@ int runFile(const char *path, bool real)
             const qint64 n = f.read(chunk.data(), chunk.size());
             if (n <= 0)
                 break;
-            ungzip.push(QByteArray(chunk.constData(), n));
+            // Handed on at once, not kept: no copy of the buffer.
+            ungzip.push(QByteArray::fromRawData(chunk.constData(), n));
         }
         ungzip.finish();
         parser.finish();
         programmes = parser.count();
     }
-    const double secs = timer.nsecsElapsed() / 1e9;
+    const double secs = timer.nsecsElapsed() / 1e9 / repeat;
     for (QList<Prog> &list : g)
         list.squeeze(); // as a refresh leaves it
     const double mb = textBytes / 1048576.0;
@@ -283,12 +291,17 @@ int runUrl(int argc, char **argv, const char *url)
 
 int main(int argc, char **argv)
 {
+    int repeat = 1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0)
+            repeat = std::max(1, std::atoi(argv[i + 1]));
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--file") == 0)
-            return runFile(argv[i + 1], false);
+            return runFile(argv[i + 1], false, repeat);
         // A real guide: its own channels are the list, "now" is by its first programme.
         if (std::strcmp(argv[i], "--real") == 0)
-            return runFile(argv[i + 1], true);
+            return runFile(argv[i + 1], true, repeat);
         if (std::strcmp(argv[i], "--url") == 0)
             return runUrl(argc, argv, argv[i + 1]);
     }

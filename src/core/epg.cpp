@@ -75,14 +75,19 @@ inline qsizetype findIn(QByteArrayView hay, QByteArrayView needle, qsizetype fro
         const void *at = std::memchr(base + from, needle.front(), size_t(hay.size() - from));
         return at ? static_cast<const char *>(at) - base : -1;
     }
-#ifdef __GLIBC__
-    const void *at = memmem(base + from, size_t(hay.size() - from), needle.data(), size_t(needle.size()));
-    return at ? static_cast<const char *>(at) - base : -1;
-#else
-    const size_t at =
-        std::string_view(base, size_t(hay.size())).find(std::string_view(needle.data(), needle.size()), size_t(from));
-    return at == std::string_view::npos ? -1 : qsizetype(at);
-#endif
+    // The needles are short tags and their first byte "<" is rare enough: a fast scan for it and
+    // a compare beats a general substring search, whose set-up dominates at these sizes.
+    if (hay.size() - from < needle.size())
+        return -1;
+    const char *end = base + hay.size() - needle.size() + 1;
+    for (const char *p = base + from; p < end; ++p) {
+        p = static_cast<const char *>(std::memchr(p, needle.front(), size_t(end - p)));
+        if (!p)
+            return -1;
+        if (std::memcmp(p + 1, needle.data() + 1, size_t(needle.size() - 1)) == 0)
+            return p - base;
+    }
+    return -1;
 }
 
 inline bool startsAt(QStringView s, qsizetype at, QStringView what)
@@ -483,13 +488,21 @@ QString _textOf(QByteArrayView body, QByteArrayView tag)
     QByteArrayView first, found;
     bool haveFirst = false, haveFound = false;
     forEachTagged(body, tag, QByteArrayView(close), false, [&](QByteArrayView attrs, QByteArrayView content) {
-        QString lang;
+        QByteArrayView rawLang;
         forEachAttr(attrs, [&](QByteArrayView name, QByteArrayView value) {
             if (same(name, "lang"))
-                lang = _unesc(QString::fromUtf8(value));
+                rawLang = value;
         });
-        lang = lang.toLower();
-        const bool wanted = lang == u"uk" || lang == u"ua" || lang == u"ru";
+        bool wanted = false;
+        if (rawLang.size() == 2 && rawLang[0] != '&' && rawLang[0] > ' ' && rawLang[1] > ' ') {
+            // Two plain characters (the usual case): the code as it stands, lower-cased.
+            const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+            const char a = low(rawLang[0]), b = low(rawLang[1]);
+            wanted = (a == 'u' && (b == 'k' || b == 'a')) || (a == 'r' && b == 'u');
+        } else if (!rawLang.isEmpty()) {
+            const QString lang = _unesc(QString::fromUtf8(rawLang)).toLower();
+            wanted = lang == u"uk" || lang == u"ua" || lang == u"ru";
+        }
         if (!wanted && haveFirst)
             return true;
         if (wanted) {
