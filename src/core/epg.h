@@ -120,8 +120,8 @@ private:
     // the carry-over known not to contain it.
     QByteArrayView m_heldFor;
     qsizetype m_heldChecked = 0;
-    // Programmes come in runs of one channel: the last channel attribute and where it led (an
-    // empty target drops the programme). Channel elements change the answer, so they clear it.
+    // Programmes come in runs of one channel: the last channel attribute and where it led (none:
+    // the programme is dropped). Channel elements change the answer, so they clear it.
     QByteArray m_lastChannel;
     std::optional<QString> m_lastTarget;
     bool m_haveLast = false;

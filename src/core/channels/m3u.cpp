@@ -8,8 +8,6 @@
 #include <bit>
 #include <cstring>
 #include <optional>
-#include <string_view>
-#include <unordered_map>
 
 #include "core/address.h"
 #include "core/channels/text_util.h"
@@ -459,16 +457,6 @@ qsizetype completeUtf8(QByteArrayView data)
     return n;
 }
 
-// A hash of a whole name without the seeded hashing of QHash, which took a sixth of the parse;
-// not noexcept, so that the map keeps each key's hash beside it.
-struct FastStringHash {
-    size_t operator()(const QString &s) const
-    {
-        return std::hash<std::u16string_view>{}(
-            std::u16string_view(reinterpret_cast<const char16_t *>(s.constData()), size_t(s.size())));
-    }
-};
-
 // The playlist reader, a line at a time. The entry's values stay views into the text until a
 // channel is made of them: most entries either merge into an earlier channel or are dropped, and
 // need no copies. A caller that lets the text go between lines calls keepPending() first.
@@ -532,7 +520,7 @@ private:
     QString m_ownedLine;
     std::optional<QString> m_userAgent, m_referer;
     // One map per group, keyed by the lower-cased name: the merge key is name and group.
-    std::array<std::unordered_map<QString, qsizetype, FastStringHash>, 9> m_byName;
+    std::array<QHash<QString, qsizetype>, 9> m_byName;
     // The addresses of each channel (by index into `out`) once it has more than a few: a channel
     // with thousands of mirrors, or a list of untitled entries, would otherwise cost a scan of
     // its list per entry.
@@ -600,9 +588,9 @@ void M3uReader::line(QStringView rawLine)
     if (!m_blockedNames.isEmpty() && m_blockedNames.contains(m_lower))
         return;
     const int group = groupIndex(entry.groupTitle, entry.title);
-    auto &channels = m_byName[std::size_t(group)];
-    const auto found = channels.find(m_lower);
-    if (found == channels.end()) {
+    QHash<QString, qsizetype> &channels = m_byName[std::size_t(group)];
+    const auto found = channels.constFind(m_lower);
+    if (found == channels.cend()) {
         Channel ch;
         ch.name = name;
         ch.group = knownGroups().at(group);
@@ -612,11 +600,11 @@ void M3uReader::line(QStringView rawLine)
         ch.referer = m_referer;
         ch.tvgId = entry.tvgId.toString();
         ch.groupTitle = groupTitleOf(entry.groupTitle);
-        channels.emplace(m_lower, m_out.size());
+        channels.insert(m_lower, m_out.size());
         m_out.append(std::move(ch));
         return;
     }
-    const qsizetype index = found->second;
+    const qsizetype index = *found;
     Channel &ch = m_out[index];
     if (ch.urls.size() < kScanned) {
         if (!ch.urls.contains(urlView))
