@@ -3,6 +3,8 @@
 //   python3 bench/gen_m3u.py /tmp/vesko_bench/m3u_100k.m3u      (the generated playlist)
 //   build/bench/bench_m3u [--benchmark_filter=...]
 //   VESKO_BENCH_M3U=<file> selects another generated playlist.
+//   build/bench/bench_m3u --load <file> [--whole]   the program's load of a cached playlist alone,
+//                                                    its peak memory against the file's size
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +19,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/assets.h"
 #include "core/channels/catalogue.h"
@@ -302,10 +311,78 @@ BENCHMARK(BM_RadioListDedupe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckAll5000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The program's load of a cached playlist, on its own: read, parse, tag and index by name, as the
+// state's worker does. Prints the peak resident memory it added against the file's size.
+// `whole` reads it the former way: all bytes, then all text, then the parse.
+qint64 heapInUse()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+#else
+    return 0;
+#endif
+}
+
+int runLoad(const char *path, bool whole)
+{
+    const auto peakKb = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_maxrss;
+    };
+    const ChannelDb &db = catalogue();
+    const QString untitled = u"Канал"_s;
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        return 2;
+    }
+    const double fileMb = file.size() / 1048576.0;
+    const long before = peakKb();
+    const qint64 heapBefore = heapInUse();
+    QElapsedTimer timer;
+    timer.start();
+    QList<Channel> channels;
+    if (whole) {
+        const QByteArray bytes = file.readAll();
+        channels = parseM3u(QString::fromUtf8(bytes), {}, {}, untitled);
+    } else {
+        channels = parseM3uFile(file, {}, {}, untitled).value_or(QList<Channel>());
+    }
+    const qint64 heapParsed = heapInUse();
+    db.tagAll(channels);
+    const long parsed = peakKb();
+    const qint64 heapTagged = heapInUse();
+    QHash<QString, Channel> byName;
+    byName.reserve(channels.size());
+    for (const Channel &ch : channels)
+        byName.insert(ch.name, ch);
+    const double secs = timer.nsecsElapsed() / 1e9;
+    const double toParsed = (parsed - before) / 1024.0, toIndexed = (peakKb() - before) / 1024.0;
+    std::printf("file=%s file_mb=%.1f way=%s channels=%lld seconds=%.3f peak_growth_mb_parse_tag=%.1f "
+                "ratio_parse_tag=%.2f peak_growth_mb_with_index=%.1f ratio_with_index=%.2f\n",
+                path, fileMb, whole ? "whole" : "pieces", qlonglong(channels.size()), secs, toParsed, toParsed / fileMb,
+                toIndexed, toIndexed / fileMb);
+    const qint64 n = std::max<qint64>(1, channels.size());
+    std::printf("heap bytes per channel: parsed %lld, tagged %lld, indexed %lld\n",
+                qlonglong((heapParsed - heapBefore) / n), qlonglong((heapTagged - heapBefore) / n),
+                qlonglong((heapInUse() - heapBefore) / n));
+    return channels.isEmpty() ? 1 : 0;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--load") == 0) {
+            bool whole = false;
+            for (int j = 1; j < argc; ++j)
+                whole = whole || std::strcmp(argv[j], "--whole") == 0;
+            return runLoad(argv[i + 1], whole);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,7 +2,12 @@
 //
 //   bench_xmltv                         Google Benchmark cases on an in-memory guide
 //   bench_xmltv --file guide.xml[.gz]   one streaming pass over a file (gzip by signature):
-//                                       decompressed MB/s, programmes kept, peak memory
+//                                       decompressed MB/s, programmes kept, peak memory, heap
+//                                       bytes per kept programme
+//   bench_xmltv --real guide.xml        the same on a real guide, with its own channel ids as the
+//                                       channel list and "now" by its first programme
+//   --repeat N                          with --file/--real: N passes, seconds per pass (as
+//                                       `xmllint --repeat` does 100)
 //   bench_xmltv --url http://...        the whole refresh path (download, decode, parse) on a
 //                                       worker, with the longest stall of this thread's loop
 //
@@ -15,15 +20,20 @@
 #include <QElapsedTimer>
 #include <QTimeZone>
 #include <QFile>
-#include <QStringDecoder>
+#include <QSet>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "core/epg.h"
 #include "core/net.h"
@@ -92,12 +102,13 @@ void BM_ParseXmltv(benchmark::State &state)
     const QList<Channel> channels = benchChannels();
     const auto ids = epgIdMap(channels);
     const auto names = epgNameMap(channels);
-    const qint64 bytes = guide.toUtf8().size();
+    const QByteArray utf8 = guide.toUtf8();
+    const qint64 bytes = utf8.size();
     for (auto _ : state) {
         Guide g;
         XmltvParser p(ids, names, g, kNow);
-        for (qsizetype at = 0; at < guide.size(); at += 65536)
-            p.feed(QStringView(guide).sliced(at, std::min<qsizetype>(65536, guide.size() - at)));
+        for (qsizetype at = 0; at < utf8.size(); at += 65536)
+            p.feed(QByteArrayView(utf8).sliced(at, std::min<qsizetype>(65536, utf8.size() - at)));
         p.finish();
         benchmark::DoNotOptimize(p.count());
     }
@@ -141,46 +152,103 @@ void BM_EpgFromJson(benchmark::State &state)
 }
 BENCHMARK(BM_EpgFromJson)->Unit(benchmark::kMillisecond);
 
-int runFile(const char *path)
+// Heap bytes in use now (glibc), to tell what the kept guide costs per programme.
+qint64 heapInUse()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+#else
+    return 0;
+#endif
+}
+
+// A real guide's own channel ids as the channel list (every one known by tvg-id), and "now" an
+// hour after its first programme, as the guide tests read them.
+std::pair<QList<Channel>, qint64> realChannels(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = f.readAll();
+    QList<Channel> list;
+    QSet<QString> seen;
+    for (qsizetype at = text.indexOf("<channel id=\""); at >= 0; at = text.indexOf("<channel id=\"", at + 1)) {
+        const qsizetype from = at + 13;
+        const qsizetype to = text.indexOf('"', from);
+        const QString id = _unesc(QString::fromUtf8(text.mid(from, to - from)));
+        if (to < 0 || seen.contains(id))
+            continue;
+        seen.insert(id);
+        Channel c;
+        c.name = u"ch "_s + QString::number(list.size());
+        c.tvgId = id;
+        c.urls = {u"http://stream.example/"_s + c.name};
+        list.append(c);
+    }
+    const qsizetype p = text.indexOf("<programme");
+    const qsizetype s = p < 0 ? -1 : text.indexOf("start=\"", p);
+    const auto first = s < 0 ? std::nullopt : parseXmltvTime(QByteArrayView(text).sliced(s + 7, 20));
+    return {list, first.value_or(kNow) + 3600};
+}
+
+int runFile(const char *path, bool real, int repeat)
 {
     QFile f(QString::fromLocal8Bit(path));
     if (!f.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot open %s\n", path);
         return 2;
     }
-    const QList<Channel> channels = benchChannels();
+    QList<Channel> channels = benchChannels();
+    qint64 now = kNow;
+    if (real)
+        std::tie(channels, now) = realChannels(f.fileName());
     const auto ids = epgIdMap(channels);
     const auto names = epgNameMap(channels);
-    Guide g;
-    XmltvParser parser(ids, names, g, kNow);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    qint64 textBytes = 0;
     const long rssBefore = peakRssKb();
+    const qint64 heapBefore = heapInUse();
+    Guide g;
+    int programmes = 0;
+    qint64 textBytes = 0;
     QElapsedTimer timer;
     timer.start();
-    // The same chain as a download: bytes, gzip by signature, UTF-8, pieces of 64K characters.
-    net::Ungzip ungzip([&](const QByteArray &bytes) {
-        textBytes += bytes.size();
-        const QString text = utf8.decode(bytes);
-        for (qsizetype at = 0; at < text.size(); at += 65536)
-            parser.feed(QStringView(text).sliced(at, std::min<qsizetype>(65536, text.size() - at)));
-    });
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    while (true) {
-        const qint64 n = f.read(chunk.data(), chunk.size());
-        if (n <= 0)
-            break;
-        ungzip.push(QByteArray(chunk.constData(), n));
+    // Repeated passes (the last one kept) measure a small guide without the process start.
+    for (int pass = 0; pass < repeat; ++pass) {
+        g.clear();
+        textBytes = 0;
+        f.seek(0);
+        XmltvParser parser(ids, names, g, now);
+        // The same chain as a download: bytes, gzip by signature, pieces of 64 KiB.
+        net::Ungzip ungzip([&](const QByteArray &bytes) {
+            textBytes += bytes.size();
+            const QByteArrayView v(bytes);
+            for (qsizetype at = 0; at < v.size(); at += 65536)
+                parser.feed(v.sliced(at, std::min<qsizetype>(65536, v.size() - at)));
+        });
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        while (true) {
+            const qint64 n = f.read(chunk.data(), chunk.size());
+            if (n <= 0)
+                break;
+            // Handed on at once, not kept: no copy of the buffer.
+            ungzip.push(QByteArray::fromRawData(chunk.constData(), n));
+        }
+        ungzip.finish();
+        parser.finish();
+        programmes = parser.count();
     }
-    ungzip.finish();
-    parser.finish();
-    const double secs = timer.nsecsElapsed() / 1e9;
+    const double secs = timer.nsecsElapsed() / 1e9 / repeat;
+    for (QList<Prog> &list : g)
+        list.squeeze(); // as a refresh leaves it
     const double mb = textBytes / 1048576.0;
+    // What the kept guide holds on the heap, the parser and the reading gone.
+    const qint64 heapGuide = heapInUse() - heapBefore;
     std::printf("file=%s text_mb=%.1f seconds=%.3f mb_per_s=%.1f programmes=%d channels=%lld "
-                "peak_rss_mb=%.1f rss_growth_mb=%.1f\n",
-                path, mb, secs, mb / secs, parser.count(), qlonglong(g.size()), peakRssKb() / 1024.0,
-                (peakRssKb() - rssBefore) / 1024.0);
-    return parser.count() > 0 ? 0 : 1;
+                "peak_rss_mb=%.1f rss_growth_mb=%.1f guide_heap_mb=%.1f bytes_per_programme=%.0f\n",
+                path, mb, secs, mb / secs, programmes, qlonglong(g.size()), peakRssKb() / 1024.0,
+                (peakRssKb() - rssBefore) / 1024.0, heapGuide / 1048576.0,
+                programmes > 0 ? double(heapGuide) / programmes : 0.0);
+    return programmes > 0 ? 0 : 1;
 }
 
 int runUrl(int argc, char **argv, const char *url)
@@ -198,8 +266,8 @@ int runUrl(int argc, char **argv, const char *url)
     ticker.start();
     // The real streamer, only watched: how much of the body waited for the parser at most.
     auto stats = std::make_shared<net::StreamStats>();
-    epgEnv().stream = [stats](const QString &u, std::function<void(const QString &)> onText) {
-        return net::streamText(u, std::move(onText), stats);
+    epgEnv().stream = [stats](const QString &u, std::function<void(const QByteArray &)> onBytes) {
+        return net::streamBytes(u, std::move(onBytes), stats);
     };
     QElapsedTimer timer;
     timer.start();
@@ -223,9 +291,17 @@ int runUrl(int argc, char **argv, const char *url)
 
 int main(int argc, char **argv)
 {
+    int repeat = 1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0)
+            repeat = std::max(1, std::atoi(argv[i + 1]));
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--file") == 0)
-            return runFile(argv[i + 1]);
+            return runFile(argv[i + 1], false, repeat);
+        // A real guide: its own channels are the list, "now" is by its first programme.
+        if (std::strcmp(argv[i], "--real") == 0)
+            return runFile(argv[i + 1], true, repeat);
         if (std::strcmp(argv[i], "--url") == 0)
             return runUrl(argc, argv, argv[i + 1]);
     }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Guide parsing figures on a generated guide, side by side with the npm parser @iptv/xmltv
-# (which reads the whole file into one string) and libxml2's streaming reader (xmllint --stream),
-# plus the memory growth of a 1 GB guide against a 200 MB one.
+# Guide parsing figures side by side with libxml2's streaming reader (xmllint --stream) and the
+# npm parser @iptv/xmltv (which reads the whole file into one string): the real guides of
+# ../shared/data/xmltv (read in place; the largest is also repeated to 8 MB, the size of a real
+# national guide), a generated 200 MB guide and, with --big, a generated 1 GB one with the memory
+# growth against the 200 MB one. The ratios are of CPU seconds in the same run (the median of
+# interleaved runs; more with VESKO_BENCH_RUNS).
 #
 #   bench/bench_xmltv.sh BUILD_DIR [WORK_DIR] [--big]
 #
@@ -11,13 +14,16 @@
 set -euo pipefail
 
 build=${1:?build dir}
-work=${2:-/tmp/vesko-xmltv-bench}
+work=/tmp/vesko-xmltv-bench
+[[ ${2:-} && ${2:-} != --big ]] && work=$2
 big=0
 for a in "$@"; do [[ $a == --big ]] && big=1; done
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=serve_dir.sh
 source "$here/serve_dir.sh"
 bin=$build/bench/bench_xmltv
+shared=$here/../../shared/data/xmltv
+runs=${VESKO_BENCH_RUNS:-3}
 mkdir -p "$work"
 
 guide=$work/guide200.xml
@@ -34,14 +40,60 @@ measure() {
          END {printf "%s %.1f %.2f\n", v["wall"], v["rss_kb"]/1024, v["user"]+v["sys"]}' "$log"
 }
 
+median() { python3 -c 'import statistics,sys; print(statistics.median(map(float, sys.argv[1:])))' "$@"; }
+ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
+
+# paired COMMAND_A... -- COMMAND_B...: the median CPU seconds of each over `runs` interleaved
+# runs, "a b"; the output of A's last run is kept in $work/a.log.
+paired() {
+    local -a ca=() cb=() a=() b=()
+    while [[ $1 != -- ]]; do
+        ca+=("$1")
+        shift
+    done
+    shift
+    cb=("$@")
+    local i c
+    for ((i = 0; i < runs; i++)); do
+        read -r _ _ c < <(measure "${ca[@]}")
+        a+=("$c")
+        cp "$work/out.log" "$work/a.log"
+        read -r _ _ c < <(measure "${cb[@]}")
+        b+=("$c")
+    done
+    echo "$(median "${a[@]}") $(median "${b[@]}")"
+}
+
+# Real guides. A small guide is over before a process has started, so both sides make 100 passes
+# in one process (xmllint --repeat makes 100).
+if [[ -f $shared/freeview-uk/epg.xml ]]; then
+    real8=$work/real8.xml
+    [[ -f $real8 ]] || python3 -c '
+import sys
+src = open(sys.argv[1], "rb").read()
+a = src.index(b">", src.index(b"<tv")) + 1
+b = src.rindex(b"</tv>")
+n = max(1, round(8_016_293 / (b - a)))
+open(sys.argv[2], "wb").write(src[:a] + src[a:b] * n + b"</tv>\n")
+' "$shared/freeview-uk/epg.xml" "$real8"
+    for g in "$shared/freeview-uk/epg.xml" "$shared/mn-epgmn/weekly_epg_updated.xml" "$real8"; do
+        read -r c_v c_x < <(paired "$bin" --real "$g" --repeat 100 -- xmllint --stream --noout --repeat "$g")
+        echo "real guide $(basename "$g"): $(cat "$work/a.log")"
+        echo "  100 passes, cpu seconds (median of $runs): vesko $c_v, xmllint --stream $c_x;" \
+            "ratio vs xmllint --stream: $(ratio "$c_x" "$c_v")x"
+    done
+else
+    echo "real guides absent: $shared"
+fi
+
 echo "guide: $guide ($(printf '%.1f' "$mb") MB, 2000 channels)"
-read -r s_plain r_plain c_plain < <(measure "$bin" --file "$guide")
-echo "vesko parseXmltv plain : $(cat "$work/out.log")"
+read -r c_plain c_lint < <(paired "$bin" --file "$guide" -- xmllint --stream --noout "$guide")
+echo "vesko parseXmltv plain : $(cat "$work/a.log")"
+read -r s_plain r_plain _ < <(measure "$bin" --file "$guide")
 read -r s_gz r_gz c_gz < <(measure "$bin" --file "$guide.gz")
 echo "vesko parseXmltv gzip  : $(cat "$work/out.log")"
-
-read -r s_lint r_lint c_lint < <(measure xmllint --stream --noout "$guide")
-echo "xmllint --stream       : seconds=$s_lint cpu_seconds=$c_lint peak_rss_mb=$r_lint"
+read -r s_lint r_lint _ < <(measure xmllint --stream --noout "$guide")
+echo "xmllint --stream       : seconds=$s_lint peak_rss_mb=$r_lint"
 
 npm_dir=$work/npm
 if [[ ! -d $npm_dir/node_modules/@iptv/xmltv ]]; then
@@ -60,25 +112,26 @@ EOF
 read -r s_npm r_npm c_npm < <(cd "$npm_dir" && measure node --max-old-space-size=12000 parse.mjs "$guide")
 echo "@iptv/xmltv            : $(cat "$work/out.log") cpu_seconds=$c_npm peak_rss_mb=$r_npm"
 
-echo "vesko cpu_seconds: plain $c_plain, gzip $c_gz"
-python3 - "$mb" "$s_plain" "$s_gz" "$s_lint" "$s_npm" "$c_plain" "$c_gz" "$c_lint" "$c_npm" "$r_plain" "$r_lint" "$r_npm" << 'EOF'
+python3 - "$mb" "$c_plain" "$c_gz" "$c_lint" "$c_npm" "$r_plain" "$r_lint" "$r_npm" << 'EOF'
 import sys
-mb, sp, sg, sl, sn, cp, cg, cl, cn, rp, rl, rn = map(float, sys.argv[1:])
-print(f"MB/s by wall time : vesko plain {mb/sp:.0f}, vesko gzip {mb/sg:.0f}, "
-      f"xmllint --stream {mb/sl:.0f}, @iptv/xmltv {mb/sn:.0f}")
+mb, cp, cg, cl, cn, rp, rl, rn = map(float, sys.argv[1:])
 print(f"MB/s by CPU time  : vesko plain {mb/cp:.0f}, vesko gzip {mb/cg:.0f}, "
       f"xmllint --stream {mb/cl:.0f}, @iptv/xmltv {mb/cn:.0f}")
-print(f"ratio (CPU time) vesko plain vs @iptv/xmltv: {cn/cp:.2f}x; vs xmllint --stream: {cl/cp:.2f}x")
-print(f"ratio (wall time) vesko plain vs @iptv/xmltv: {sn/sp:.2f}x; vs xmllint --stream: {sl/sp:.2f}x")
+print(f"generated 200 MB guide, ratio (CPU time) vesko vs xmllint --stream: {cl/cp:.2f}x; "
+      f"vs @iptv/xmltv: {cn/cp:.2f}x")
 print(f"peak memory MB: vesko {rp:.0f}, xmllint {rl:.0f}, @iptv/xmltv {rn:.0f}")
 EOF
 
 if (( big )); then
     huge=$work/guide1024.xml
     [[ -f $huge ]] || python3 "$here/gen_xmltv.py" --size-mb 1024 --out "$huge"
-    read -r s_huge r_huge c_huge < <(measure "$bin" --file "$huge")
-    echo "vesko parseXmltv 1 GB  : $(cat "$work/out.log")"
-    echo "peak memory 1 GB minus 200 MB guide: $(python3 -c "print(f'{$r_huge - $r_plain:.1f}')") MB"
+    read -r c_huge c_lhuge < <(paired "$bin" --file "$huge" -- xmllint --stream --noout "$huge")
+    echo "vesko parseXmltv 1 GB  : $(cat "$work/a.log")"
+    read -r _ r_huge _ < <(measure "$bin" --file "$huge")
+    echo "generated 1 GB guide, cpu seconds (median of $runs): vesko $c_huge, xmllint --stream $c_lhuge;" \
+        "ratio vs xmllint --stream: $(ratio "$c_lhuge" "$c_huge")x"
+    echo "peak memory: 1 GB guide $r_huge MB, 200 MB guide $r_plain MB;" \
+        "difference $(python3 -c "print(f'{$r_huge - $r_plain:.1f}')") MB"
     # The refresh path: download over loopback, gzip by signature, parse on a worker.
     serve_dir "$work"
     declare -A r_url

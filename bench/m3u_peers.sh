@@ -7,6 +7,9 @@
 # "@iptv/playlist") are installed into a scratch folder under /tmp. Inputs: the real playlists of
 # ../shared/data/iptv/streams joined into one file, and the generated 100,000-entry playlist
 # (bench/gen_m3u.py, fixed seed). Ours is parse + tag of every channel; the peers only parse.
+# Then the program's load of a cached playlist (read, parse, tag, index by name) on the 100,000-
+# and a 1,000,000-entry list: the peak memory it adds against the file's size, read in pieces as
+# the program does and, beside it, the former way (all bytes, then all text).
 set -euo pipefail
 build=${1:?usage: m3u_peers.sh BUILD_DIR}
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,4 +70,15 @@ print(f"{f}: ours parse+tag {ours:.0f} ms")
 for name, (ms, n) in peers.items():
     print(f"  {name:22s} parse {ms:8.0f} ms ({n} items)  ratio peer/ours {ms/ours:5.2f}x")
 PY
+done
+
+big=/tmp/vesko_bench/m3u_1m.m3u
+[ -f "$big" ] || python3 "$src/bench/gen_m3u.py" "$big" 1000000
+for f in "$gen" "$big"; do
+    for way in pieces whole; do
+        "$build/bench/bench_m3u" --load "$f" $([ "$way" = whole ] && echo --whole) | head -1 |
+            awk '{for (i = 1; i <= NF; i++) {split($i, kv, "="); v[kv[1]] = kv[2]}}
+                 END {printf "%s: load (%s) peak memory / file size %sx read+parse+tag, %sx with the index by name (%s MB for %s MB, %s channels)\n",
+                      v["file"], v["way"], v["ratio_parse_tag"], v["ratio_with_index"], v["peak_growth_mb_with_index"], v["file_mb"], v["channels"]}'
+    done
 done

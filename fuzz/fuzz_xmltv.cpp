@@ -32,15 +32,15 @@ QList<Channel> channels()
     return list;
 }
 
-Guide run(const QString &text, qsizetype piece, qsizetype *maxCarry)
+Guide run(QByteArrayView bytes, qsizetype piece, qsizetype *maxCarry)
 {
     static const QList<Channel> list = channels();
     static const auto idMap = epgIdMap(list);
     static const auto nameMap = epgNameMap(list);
     Guide g;
     XmltvParser p(idMap, nameMap, g, 1735732800);
-    for (qsizetype at = 0; at < text.size(); at += piece) {
-        p.feed(QStringView(text).sliced(at, std::min(piece, text.size() - at)));
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        p.feed(bytes.sliced(at, std::min(piece, bytes.size() - at)));
         *maxCarry = std::max(*maxCarry, p.carryLength());
     }
     p.finish();
@@ -60,14 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const qsizetype piece = 1 + data[0] % 64;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    // The body as it comes, cut anywhere (inside a character too).
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    const QString text = QString::fromUtf8(bytes);
 
     qsizetype carryWhole = 0, carryPieces = 0;
-    const Guide whole = run(text, std::max<qsizetype>(text.size(), 1), &carryWhole);
-    const Guide pieces = run(text, piece, &carryPieces);
-    if (carryPieces > kEpgCarryChars + piece)
+    const Guide whole = run(bytes, std::max<qsizetype>(bytes.size(), 1), &carryWhole);
+    const Guide pieces = run(bytes, piece, &carryPieces);
+    if (carryPieces > kEpgCarryBytes + piece)
         std::abort();
-    if (text.size() <= kEpgCarryChars && whole != pieces)
+    if (bytes.size() <= kEpgCarryBytes && whole != pieces)
         std::abort();
 
     // The element scanner finds what the element pattern finds.
@@ -86,8 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         });
         if (!same || it.hasNext())
             std::abort();
+        // The same elements on the bytes, decoded.
+        QStringList fromText, fromBytes;
+        xmltvElements(text, [&](bool programme, QStringView attrs, QStringView body) {
+            fromText << QString::number(programme) + attrs.toString() + u'|' + body.toString();
+        });
+        xmltvElements(bytes, [&](bool programme, QByteArrayView attrs, QByteArrayView body) {
+            fromBytes << QString::number(programme) + QString::fromUtf8(attrs) + u'|' + QString::fromUtf8(body);
+        });
+        if (fromText != fromBytes)
+            std::abort();
     }
-    (void)parseXmltvTime(text);
-    (void)_textOf(text, u"title");
+    if (parseXmltvTime(text) != parseXmltvTime(bytes) || _textOf(text, u"title") != _textOf(bytes, "title"))
+        std::abort();
     return 0;
 }

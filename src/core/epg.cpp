@@ -8,9 +8,11 @@
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QStringMatcher>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
 #include <exception>
 #include <limits>
 
@@ -46,43 +48,96 @@ inline bool isDigit(char16_t c)
     return c >= u'0' && c <= u'9';
 }
 
+// The scanners below read either form of the text, UTF-16 or UTF-8. What they look for is ASCII,
+// and every byte of a multi-byte UTF-8 character is 0x80 or above (never a word character, a
+// digit or a delimiter), so both forms give the same matches.
+inline char16_t unitAt(QStringView s, qsizetype i)
+{
+    return s[i].unicode();
+}
+
+inline char16_t unitAt(QByteArrayView s, qsizetype i)
+{
+    return static_cast<unsigned char>(s[i]);
+}
+
+inline qsizetype findIn(QStringView hay, QStringView needle, qsizetype from)
+{
+    return needle.size() == 1 ? hay.indexOf(needle.front(), from) : hay.indexOf(needle, from);
+}
+
+inline qsizetype findIn(QByteArrayView hay, QByteArrayView needle, qsizetype from)
+{
+    if (from >= hay.size() || needle.isEmpty())
+        return needle.isEmpty() && from <= hay.size() ? from : -1;
+    const char *base = hay.data();
+    if (needle.size() == 1) {
+        const void *at = std::memchr(base + from, needle.front(), size_t(hay.size() - from));
+        return at ? static_cast<const char *>(at) - base : -1;
+    }
+    // The needles are short tags and their first byte "<" is rare enough: a fast scan for it and
+    // a compare beats a general substring search, whose set-up dominates at these sizes.
+    if (hay.size() - from < needle.size())
+        return -1;
+    const char *end = base + hay.size() - needle.size() + 1;
+    for (const char *p = base + from; p < end; ++p) {
+        p = static_cast<const char *>(std::memchr(p, needle.front(), size_t(end - p)));
+        if (!p)
+            return -1;
+        if (std::memcmp(p + 1, needle.data() + 1, size_t(needle.size() - 1)) == 0)
+            return p - base;
+    }
+    return -1;
+}
+
 inline bool startsAt(QStringView s, qsizetype at, QStringView what)
 {
     return at + what.size() <= s.size() && s.sliced(at, what.size()) == what;
+}
+
+inline bool startsAt(QByteArrayView s, qsizetype at, QByteArrayView what)
+{
+    return at + what.size() <= s.size() && std::memcmp(s.data() + at, what.data(), size_t(what.size())) == 0;
+}
+
+inline bool same(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
+}
+
+// An ASCII literal in the form of the text being read.
+template <typename View>
+constexpr View lit(QStringView utf16, QByteArrayView utf8)
+{
+    if constexpr (std::is_same_v<View, QStringView>)
+        return utf16;
+    else
+        return utf8;
 }
 
 // First occurrence of a needle at or after a position, remembered across calls whose positions
 // only grow. The lazy `[\s\S]*?</tag>` of the element patterns would otherwise search to the end
 // of the buffer again for every unterminated start tag, which turns a piece full of them into
 // quadratic work; with the memory each search result is reused while it is still ahead.
+template <typename View>
 class Finder
 {
 public:
-    Finder(QStringView hay, QStringView needle, qint64 *searched = nullptr)
-        : m_hay(hay), m_needle(needle), m_searched(searched)
-    {}
-    // With a prepared matcher for the needle (its tables are built once, not per search).
-    Finder(QStringView hay, const QStringMatcher &matcher, qint64 *searched = nullptr)
-        : m_hay(hay), m_matcher(&matcher), m_searched(searched)
-    {}
+    Finder(View hay, View needle, qint64 *searched = nullptr) : m_hay(hay), m_needle(needle), m_searched(searched) {}
     qsizetype find(qsizetype pos)
     {
         if (m_from >= 0 && pos >= m_from && (m_at < 0 || m_at >= pos))
             return m_at;
         m_from = pos;
-        if (m_matcher)
-            m_at = m_matcher->indexIn(m_hay, pos);
-        else
-            m_at = m_needle.size() == 1 ? m_hay.indexOf(m_needle.front(), pos) : m_hay.indexOf(m_needle, pos);
+        m_at = findIn(m_hay, m_needle, pos);
         if (m_searched)
             *m_searched += (m_at < 0 ? m_hay.size() : m_at) - std::min(pos, m_hay.size());
         return m_at;
     }
 
 private:
-    QStringView m_hay;
-    QStringView m_needle;
-    const QStringMatcher *m_matcher = nullptr;
+    View m_hay;
+    View m_needle;
     qint64 *m_searched = nullptr;
     qsizetype m_from = -1;
     qsizetype m_at = -1;
@@ -91,21 +146,22 @@ private:
 // Every match of  "<" open `([^>]*)>([\s\S]*?)` close  in `s`, in order, as the global pattern
 // would find them (`boundary` adds a `\b` after the open text). Calls f(attrs, body) and
 // returns the end of the last match (0 when none). f returns false to stop early.
-template <typename F>
-qsizetype forEachTagged(QStringView s, QStringView open, QStringView close, bool boundary, F &&f)
+template <typename View, typename F>
+qsizetype forEachTagged(View s, View open, View close, bool boundary, F &&f)
 {
-    Finder gt(s, u">");
-    Finder end(s, close);
+    Finder<View> gt(s, lit<View>(u">", ">"));
+    Finder<View> end(s, close);
+    Finder<View> lts(s, lit<View>(u"<", "<"));
     qsizetype pos = 0, lastEnd = 0;
     while (true) {
-        const qsizetype lt = s.indexOf(u'<', pos);
+        const qsizetype lt = lts.find(pos);
         if (lt < 0)
             break;
         pos = lt + 1;
         if (!startsAt(s, lt + 1, open))
             continue;
         const qsizetype nameEnd = lt + 1 + open.size();
-        if (boundary && (nameEnd >= s.size() || isWord(s[nameEnd].unicode())))
+        if (boundary && (nameEnd >= s.size() || isWord(unitAt(s, nameEnd))))
             continue;
         const qsizetype g = gt.find(nameEnd);
         if (g < 0)
@@ -143,23 +199,23 @@ QString stripCdata(QStringView s)
 }
 
 // Calls f(name, rawValue) for every match of the attribute pattern `([\w-]+)="([^"]*)"`.
-template <typename F>
-void forEachAttr(QStringView s, F &&f)
+template <typename View, typename F>
+void forEachAttr(View s, F &&f)
 {
     const qsizetype n = s.size();
     qsizetype i = 0;
     while (i < n) {
-        const char16_t c = s[i].unicode();
+        const char16_t c = unitAt(s, i);
         if (!isWord(c) && c != u'-') {
             ++i;
             continue;
         }
         qsizetype j = i;
-        while (j < n && (isWord(s[j].unicode()) || s[j] == u'-'))
+        while (j < n && (isWord(unitAt(s, j)) || unitAt(s, j) == u'-'))
             ++j;
         // A start inside the run reaches the same end, so the whole run fails or matches here.
-        if (j + 1 < n && s[j] == u'=' && s[j + 1] == u'"') {
-            const qsizetype q = s.indexOf(u'"', j + 2);
+        if (j + 1 < n && unitAt(s, j) == u'=' && unitAt(s, j + 1) == u'"') {
+            const qsizetype q = findIn(s, lit<View>(u"\"", "\""), j + 2);
             if (q < 0)
                 return;
             f(s.sliced(i, j - i), s.sliced(j + 2, q - j - 2));
@@ -170,12 +226,14 @@ void forEachAttr(QStringView s, F &&f)
     }
 }
 
-QString unescIfNeeded(QStringView v)
+// The decoded and unescaped value. Without an entity and with ASCII non-space ends the decoding
+// alone is the answer; otherwise it is unescaped (and trimmed) like the decoded text.
+QString unescIfNeeded(QByteArrayView v)
 {
-    if (!v.contains(u'&')
-        && (v.isEmpty() || (!text::isSpace(v.front().unicode()) && !text::isSpace(v.back().unicode()))))
-        return v.toString();
-    return _unesc(v);
+    const auto plainEnd = [](char c) { return c > 0x20 && c < 0x7F; };
+    if (!v.contains('&') && (v.isEmpty() || (plainEnd(v.front()) && plainEnd(v.back()))))
+        return QString::fromUtf8(v);
+    return _unesc(QString::fromUtf8(v));
 }
 
 // Days from 1970-01-01 of a proleptic Gregorian date (month 1..12).
@@ -189,13 +247,53 @@ qint64 daysFromCivil(qint64 y, qint64 m, qint64 d)
     return era * 146097 + doe - 719468;
 }
 
-int num(QStringView s) // ASCII digits only, already checked
+template <typename View>
+int num(View s) // ASCII digits only, already checked
 {
     int v = 0;
-    for (QChar c : s)
-        v = v * 10 + (c.unicode() - u'0');
+    for (qsizetype i = 0; i < s.size(); ++i)
+        v = v * 10 + (unitAt(s, i) - u'0');
     return v;
 }
+
+// Titles and descriptions repeat across a guide (a series, the news every hour, reruns). A table
+// of the texts met lately, one per slot by hash, gives a repeat the copy already kept: one memory
+// access per text, where a set of every distinct text cost as much as the parse itself.
+class RecentTexts
+{
+public:
+    explicit RecentTexts(std::vector<std::pair<size_t, QString>> &table) : m_slots(table)
+    {
+        if (m_slots.empty())
+            m_slots.resize(kSlots);
+    }
+    QString intern(QString text)
+    {
+        if (text.isEmpty())
+            return {};
+        const size_t h = hashOf(text);
+        auto &slot = m_slots[h & (kSlots - 1)];
+        if (slot.first == h && slot.second == text)
+            return slot.second;
+        // Decoding sizes the buffer for the bytes; kept for hours, the text gets one of its own size.
+        text.squeeze();
+        slot = {h, text};
+        return text;
+    }
+
+private:
+    static constexpr size_t kSlots = 8192;
+    // The length and both ends: a bounded read per text, enough to tell texts apart.
+    static size_t hashOf(const QString &s)
+    {
+        const auto *d = reinterpret_cast<const char16_t *>(s.constData());
+        const size_t n = size_t(s.size());
+        const size_t k = std::min<size_t>(n, 16);
+        const std::hash<std::u16string_view> h;
+        return h(std::u16string_view(d, k)) ^ (h(std::u16string_view(d + n - k, k)) * 31) ^ (n * 0x9E3779B97F4A7C15ULL);
+    }
+    std::vector<std::pair<size_t, QString>> &m_slots;
+};
 
 void appendJsonString(QString &out, QStringView s)
 {
@@ -255,6 +353,7 @@ public:
         if (m_depth != 3 || (m_items != 2 && m_items != 3))
             return false;
         QString v = QString::fromUtf8(s.data(), qsizetype(s.size()));
+        v = RecentTexts(m_recent).intern(std::move(v));
         if (m_items == 2)
             m_prog.title = std::move(v);
         else
@@ -323,6 +422,7 @@ private:
     int m_depth = 0;
     int m_items = 0;
     Prog m_prog;
+    std::vector<std::pair<size_t, QString>> m_recent;
     QList<Prog> *m_list = nullptr;
 };
 
@@ -358,7 +458,7 @@ QString _textOf(QStringView body, QStringView tag)
     bool haveFirst = false;
     QString found;
     bool haveFound = false;
-    forEachTagged(body, tag, close, false, [&](QStringView attrs, QStringView content) {
+    forEachTagged(body, tag, QStringView(close), false, [&](QStringView attrs, QStringView content) {
         QString lang;
         forEachAttr(attrs, [&](QStringView name, QStringView value) {
             if (name == u"lang")
@@ -381,14 +481,64 @@ QString _textOf(QStringView body, QStringView tag)
     return haveFound ? found : first;
 }
 
-std::optional<qint64> parseXmltvTime(QStringView text)
+QString _textOf(QByteArrayView body, QByteArrayView tag)
+{
+    const QByteArray close = "</" + tag.toByteArray() + '>';
+    // Only the text chosen is decoded; the language codes are tiny.
+    QByteArrayView first, found;
+    bool haveFirst = false, haveFound = false;
+    forEachTagged(body, tag, QByteArrayView(close), false, [&](QByteArrayView attrs, QByteArrayView content) {
+        QByteArrayView rawLang;
+        forEachAttr(attrs, [&](QByteArrayView name, QByteArrayView value) {
+            if (same(name, "lang"))
+                rawLang = value;
+        });
+        bool wanted = false;
+        if (rawLang.size() == 2 && rawLang[0] != '&' && rawLang[0] > ' ' && rawLang[1] > ' ') {
+            // Two plain characters (the usual case): the code as it stands, lower-cased.
+            const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+            const char a = low(rawLang[0]), b = low(rawLang[1]);
+            wanted = (a == 'u' && (b == 'k' || b == 'a')) || (a == 'r' && b == 'u');
+        } else if (!rawLang.isEmpty()) {
+            const QString lang = _unesc(QString::fromUtf8(rawLang)).toLower();
+            wanted = lang == u"uk" || lang == u"ua" || lang == u"ru";
+        }
+        if (!wanted && haveFirst)
+            return true;
+        if (wanted) {
+            found = content;
+            haveFound = true;
+            return false;
+        }
+        first = content;
+        haveFirst = true;
+        return true;
+    });
+    if (!haveFound && !haveFirst)
+        return {};
+    const QByteArrayView raw = haveFound ? found : first;
+    // Most texts have no entity and no CDATA: then decoding and trimming is all there is to do.
+    if (!raw.contains('&') && findIn(raw, QByteArrayView("<![CDATA["), 0) < 0
+        && findIn(raw, QByteArrayView("]]>"), 0) < 0) {
+        QString text = QString::fromUtf8(raw);
+        if (text.isEmpty() || (!text::isSpace(text.front().unicode()) && !text::isSpace(text.back().unicode())))
+            return text;
+        return text::trimmed(text);
+    }
+    return _unesc(stripCdata(QString::fromUtf8(raw)));
+}
+
+namespace {
+
+template <typename View>
+std::optional<qint64> xmltvTime(View text)
 {
     // First run of 14 ASCII digits: (\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)
     const qsizetype n = text.size();
     qsizetype at = -1;
     qsizetype run = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (isDigit(text[i].unicode())) {
+        if (isDigit(unitAt(text, i))) {
             if (++run == 14) {
                 at = i - 13;
                 break;
@@ -399,7 +549,7 @@ std::optional<qint64> parseXmltvTime(QStringView text)
     }
     if (at < 0)
         return std::nullopt;
-    const QStringView d = text.sliced(at, 14);
+    const View d = text.sliced(at, 14);
     const qint64 year = num(d.sliced(0, 4));
     const qint64 month = num(d.sliced(4, 2));
     const qint64 day = num(d.sliced(6, 2));
@@ -408,14 +558,14 @@ std::optional<qint64> parseXmltvTime(QStringView text)
     const qint64 second = num(d.sliced(12, 2));
     // `\s*([+-]\d{4})?`
     qsizetype i = at + 14;
-    while (i < n && text::isSpace(text[i].unicode()))
+    while (i < n && text::isSpace(unitAt(text, i)))
         ++i;
     qint64 offset = 180;
-    if (i + 4 < n && (text[i] == u'+' || text[i] == u'-') && isDigit(text[i + 1].unicode())
-        && isDigit(text[i + 2].unicode()) && isDigit(text[i + 3].unicode()) && isDigit(text[i + 4].unicode())) {
-        const QStringView z = text.sliced(i + 1, 4);
+    if (i + 4 < n && (unitAt(text, i) == u'+' || unitAt(text, i) == u'-') && isDigit(unitAt(text, i + 1))
+        && isDigit(unitAt(text, i + 2)) && isDigit(unitAt(text, i + 3)) && isDigit(unitAt(text, i + 4))) {
+        const View z = text.sliced(i + 1, 4);
         offset = num(z.sliced(0, 2)) * 60 + num(z.sliced(2, 2));
-        if (text[i] == u'-')
+        if (unitAt(text, i) == u'-')
             offset = -offset;
     }
     // Out-of-range fields roll over (month 13 is January of the next year), as a UTC date
@@ -425,6 +575,23 @@ std::optional<qint64> parseXmltvTime(QStringView text)
     const qint64 m = ((m0 % 12) + 12) % 12 + 1;
     const qint64 days = daysFromCivil(y, m, 1) + day - 1;
     return days * 86400 + hour * 3600 + minute * 60 + second - offset * 60;
+}
+
+} // namespace
+
+std::optional<qint64> parseXmltvTime(QStringView text)
+{
+    return xmltvTime(text);
+}
+
+std::optional<qint64> parseXmltvTime(QByteArrayView utf8)
+{
+    // The white space before the zone may be any Unicode space; only ASCII is read as bytes.
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return xmltvTime(QStringView(QString::fromUtf8(utf8)));
+    }
+    return xmltvTime(utf8);
 }
 
 std::pair<QString, QString> epgKeys(const QString &name)
@@ -473,21 +640,23 @@ QHash<QString, QString> epgNameMap(const QList<Channel> &channels)
     return names;
 }
 
-qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringView, QStringView)> &f, XmltvScan *scan)
+namespace {
+
+// <(channel|programme)\b([^>]*)>([\s\S]*?)</\1>
+// Looking for the two start texts themselves rather than for every "<" keeps text made of little
+// else than "<" as cheap as any other.
+template <typename View, typename F>
+qsizetype scanElements(View s, F &&f, XmltvScan *scan)
 {
-    // <(channel|programme)\b([^>]*)>([\s\S]*?)</\1>
-    // Looking for the two start texts themselves rather than for every "<" keeps text made of
-    // little else than "<" as cheap as any other.
-    static const QStringMatcher openC(u"<channel"), openP(u"<programme"), endC(u"</channel>"), endP(u"</programme>");
     qint64 *searched = scan ? &scan->searched : nullptr;
     const qsizetype hold = scan ? scan->hold : -1;
     if (scan)
         scan->heldFor = {};
-    Finder openChannel(s, openC, searched);
-    Finder openProgramme(s, openP, searched);
-    Finder gt(s, u">", searched);
-    Finder endChannel(s, endC, searched);
-    Finder endProgramme(s, endP, searched);
+    Finder<View> openChannel(s, lit<View>(u"<channel", "<channel"), searched);
+    Finder<View> openProgramme(s, lit<View>(u"<programme", "<programme"), searched);
+    Finder<View> gt(s, lit<View>(u">", ">"), searched);
+    Finder<View> endChannel(s, lit<View>(u"</channel>", "</channel>"), searched);
+    Finder<View> endProgramme(s, lit<View>(u"</programme>", "</programme>"), searched);
     qsizetype pos = 0, lastEnd = 0;
     while (true) {
         const qsizetype c0 = openChannel.find(pos);
@@ -498,7 +667,7 @@ qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringVie
         const qsizetype lt = programme ? p0 : c0;
         const qsizetype nameEnd = lt + (programme ? 10 : 8);
         pos = lt + 1;
-        if (nameEnd >= s.size() || isWord(s[nameEnd].unicode()))
+        if (nameEnd >= s.size() || isWord(unitAt(s, nameEnd)))
             continue;
         const qsizetype g = gt.find(nameEnd);
         if (g < 0)
@@ -509,7 +678,7 @@ qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringVie
             // start tag is part of its body; reading them now would depend on where the text
             // was cut.
             if (hold >= 0 && s.size() - lastEnd <= hold) {
-                scan->heldFor = programme ? u"</programme>" : u"</channel>";
+                scan->heldFor = programme ? "</programme>" : "</channel>";
                 break;
             }
             continue;
@@ -518,6 +687,19 @@ qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringVie
         pos = lastEnd = c + (programme ? 12 : 10);
     }
     return lastEnd;
+}
+
+} // namespace
+
+qsizetype xmltvElements(QStringView s, const std::function<void(bool, QStringView, QStringView)> &f, XmltvScan *scan)
+{
+    return scanElements(s, f, scan);
+}
+
+qsizetype xmltvElements(QByteArrayView s, const std::function<void(bool, QByteArrayView, QByteArrayView)> &f,
+                        XmltvScan *scan)
+{
+    return scanElements(s, f, scan);
 }
 
 XmltvParser::XmltvParser(const QHash<QString, QString> &idMap, const QHash<QString, QString> &nameMap, Guide &guide,
@@ -537,48 +719,72 @@ XmltvParser::XmltvParser(const QHash<QString, QString> &idMap, const QHash<QStri
 
 void XmltvParser::feed(QStringView piece)
 {
+    // A pair cut between pieces is encoded whole with the next one; alone each half would not be.
+    QString joined;
+    if (m_highSurrogate) {
+        joined.reserve(piece.size() + 1);
+        joined.append(QChar(m_highSurrogate));
+        joined.append(piece);
+        piece = joined;
+        m_highSurrogate = 0;
+    }
+    if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
+        m_highSurrogate = piece.back().unicode();
+        piece.chop(1);
+    }
+    feed(QByteArrayView(piece.toUtf8()));
+}
+
+void XmltvParser::feed(QByteArrayView piece)
+{
     // The carry-over stays at the front of one reused buffer, so a piece costs no allocation.
     m_carry.append(piece);
     // An unclosed start tag is held only while the tail stays within its bound: past it the cut
     // below would drop the tag anyway, so the elements after it are read now instead of lost.
     bool stillHeld = false;
-    if (!m_heldFor.isEmpty() && m_carry.size() <= kEpgCarryChars) {
+    if (!m_heldFor.isEmpty() && m_carry.size() <= kEpgCarryBytes) {
         // Unless its end tag came with this piece, a scan would stop at the same start tag again;
         // looking at the new text alone keeps a long wait linear.
         const qsizetype from = std::max<qsizetype>(0, m_heldChecked - (m_heldFor.size() - 1));
-        const qsizetype at = QStringView(m_carry).indexOf(m_heldFor, from);
+        const qsizetype at = findIn(QByteArrayView(m_carry), m_heldFor, from);
         m_scanned += (at < 0 ? m_carry.size() : at) - from;
         stillHeld = at < 0;
     }
     if (stillHeld)
         m_heldChecked = m_carry.size();
     else
-        scan(kEpgCarryChars);
-    if (m_carry.size() > kEpgCarryChars) {
-        const qsizetype lastLt = m_carry.lastIndexOf(u'<');
+        scan(kEpgCarryBytes);
+    if (m_carry.size() > kEpgCarryBytes) {
+        const qsizetype lastLt = m_carry.lastIndexOf('<');
         if (lastLt <= 0)
             m_carry.resize(0);
         else
             m_carry.remove(0, lastLt);
     }
     // A delivery far larger than usual must not pin its capacity for the rest of the stream.
-    if (m_carry.capacity() > 4 * (kEpgCarryChars + piece.size()))
+    if (m_carry.capacity() > 4 * (kEpgCarryBytes + piece.size()))
         m_carry.squeeze();
 }
 
 void XmltvParser::finish()
 {
+    if (m_highSurrogate) {
+        const QChar lone(m_highSurrogate);
+        m_highSurrogate = 0;
+        m_carry.append(QStringView(&lone, 1).toUtf8());
+    }
     scan(-1);
-    m_carry = QString();
+    m_carry = QByteArray();
+    m_recentTexts = {};
 }
 
 void XmltvParser::scan(qsizetype hold)
 {
     XmltvScan how;
     how.hold = hold;
-    const qsizetype lastEnd = xmltvElements(
-        m_carry,
-        [this](bool programme, QStringView attrs, QStringView body) {
+    const qsizetype lastEnd = scanElements(
+        QByteArrayView(m_carry),
+        [this](bool programme, QByteArrayView attrs, QByteArrayView body) {
             if (programme)
                 onProgramme(attrs, body);
             else
@@ -591,11 +797,17 @@ void XmltvParser::scan(qsizetype hold)
     m_heldChecked = m_carry.size();
 }
 
-void XmltvParser::onChannel(QStringView attrs, QStringView body)
+QString XmltvParser::intern(QString text)
 {
-    QStringView rawId;
-    forEachAttr(attrs, [&](QStringView name, QStringView value) {
-        if (name == u"id")
+    return RecentTexts(m_recentTexts).intern(std::move(text));
+}
+
+void XmltvParser::onChannel(QByteArrayView attrs, QByteArrayView body)
+{
+    m_haveLast = false;
+    QByteArrayView rawId;
+    forEachAttr(attrs, [&](QByteArrayView name, QByteArrayView value) {
+        if (same(name, "id"))
             rawId = value;
     });
     const QString id = unescIfNeeded(rawId);
@@ -607,10 +819,11 @@ void XmltvParser::onChannel(QStringView attrs, QStringView body)
         score = 2;
     } else {
         QStringList names;
-        forEachTagged(body, u"display-name", u"</display-name>", false, [&](QStringView, QStringView content) {
-            names.append(_unesc(content));
-            return true;
-        });
+        forEachTagged(body, QByteArrayView("display-name"), QByteArrayView("</display-name>"), false,
+                      [&](QByteArrayView, QByteArrayView content) {
+                          names.append(_unesc(QString::fromUtf8(content)));
+                          return true;
+                      });
         for (const QString &n : std::as_const(names)) {
             if (isTimeshift(n))
                 return;
@@ -642,33 +855,35 @@ void XmltvParser::onChannel(QStringView attrs, QStringView body)
     m_assigned.insert(id, candidate);
 }
 
-void XmltvParser::onProgramme(QStringView attrs, QStringView body)
+void XmltvParser::onProgramme(QByteArrayView attrs, QByteArrayView body)
 {
-    QStringView rawChannel, rawStart, rawStop;
-    bool haveChannel = false;
-    forEachAttr(attrs, [&](QStringView name, QStringView value) {
-        if (name == u"channel") {
+    QByteArrayView rawChannel, rawStart, rawStop;
+    forEachAttr(attrs, [&](QByteArrayView name, QByteArrayView value) {
+        if (same(name, "channel"))
             rawChannel = value;
-            haveChannel = true;
-        } else if (name == u"start") {
+        else if (same(name, "start"))
             rawStart = value;
-        } else if (name == u"stop") {
+        else if (same(name, "stop"))
             rawStop = value;
-        }
     });
-    const QString channel = haveChannel ? unescIfNeeded(rawChannel) : QString();
 
-    QString target;
-    if (const auto it = m_assigned.constFind(channel); it != m_assigned.cend()) {
-        target = *it;
-    } else if (m_assigned.isEmpty()) {
-        const auto id = m_idMap.constFind(channel);
-        if (id == m_idMap.cend() || m_done.contains(*id))
-            return;
-        target = *id;
-    } else {
-        return;
+    // An absent channel attribute reads as an empty one, which is what its bytes say too.
+    if (!m_haveLast || !same(rawChannel, m_lastChannel)) {
+        const QString channel = unescIfNeeded(rawChannel);
+        std::optional<QString> target;
+        if (const auto it = m_assigned.constFind(channel); it != m_assigned.cend()) {
+            target = *it;
+        } else if (m_assigned.isEmpty()) {
+            const auto id = m_idMap.constFind(channel);
+            if (id != m_idMap.cend() && !m_done.contains(*id))
+                target = *id;
+        }
+        m_lastChannel = rawChannel.toByteArray();
+        m_lastTarget = target;
+        m_haveLast = true;
     }
+    if (!m_lastTarget)
+        return;
 
     // Entities never touch the digits or the zone, so the raw values read the same.
     const std::optional<qint64> start = parseXmltvTime(rawStart);
@@ -679,14 +894,14 @@ void XmltvParser::onProgramme(QStringView attrs, QStringView body)
     if (!(end > m_now - kEpgBackSecs && *start < m_now + kEpgAheadSecs))
         return;
 
-    QList<Prog> &list = m_guide[target];
+    QList<Prog> &list = m_guide[*m_lastTarget];
     if (list.size() >= kEpgMaxProgsPerChannel)
         return;
     Prog p;
     p.start = *start;
     p.stop = stop ? *stop : 0;
-    p.desc = _textOf(body, u"desc").left(kEpgDescChars);
-    p.title = _textOf(body, u"title").left(kEpgTitleChars);
+    p.desc = intern(_textOf(body, QByteArrayView("desc")).left(kEpgDescChars));
+    p.title = intern(_textOf(body, QByteArrayView("title")).left(kEpgTitleChars));
     list.append(std::move(p));
     ++m_count;
 }
@@ -696,7 +911,17 @@ int parseXmltv(const QStringList &pieces, const QHash<QString, QString> &idMap, 
 {
     XmltvParser parser(idMap, nameMap, guide, now);
     for (const QString &p : pieces)
-        parser.feed(p);
+        parser.feed(QStringView(p));
+    parser.finish();
+    return parser.count();
+}
+
+int parseXmltv(const QByteArrayList &pieces, const QHash<QString, QString> &idMap,
+               const QHash<QString, QString> &nameMap, Guide &guide, qint64 now)
+{
+    XmltvParser parser(idMap, nameMap, guide, now);
+    for (const QByteArray &p : pieces)
+        parser.feed(QByteArrayView(p));
     parser.finish();
     return parser.count();
 }
@@ -711,10 +936,10 @@ EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qi
 {
     auto cancelled = [&cancel] { return cancel && cancel->load(); };
     const EpgEnv env = epgEnv();
-    const TextStreamer stream = env.stream ? env.stream : TextStreamer([](const QString &url, auto onText) {
-        return net::streamText(url, std::move(onText));
+    const ByteStreamer stream = env.stream ? env.stream : ByteStreamer([](const QString &url, auto onBytes) {
+        return net::streamBytes(url, std::move(onBytes));
     });
-    const qsizetype pieceChars = std::max<qsizetype>(env.pieceChars, 1024);
+    const qsizetype pieceBytes = std::max<qsizetype>(env.pieceBytes, 1024);
     const QHash<QString, QString> ids = epgIdMap(channels);
     const QHash<QString, QString> names = epgNameMap(channels);
 
@@ -732,10 +957,10 @@ EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qi
         bool whole = false;
         QFuture<void> done;
         try {
-            done = stream(src, [&](const QString &text) {
-                const QStringView v(text);
-                for (qsizetype at = 0; at < v.size(); at += pieceChars)
-                    parser.feed(v.sliced(at, std::min(pieceChars, v.size() - at)));
+            done = stream(src, [&](const QByteArray &bytes) {
+                const QByteArrayView v(bytes);
+                for (qsizetype at = 0; at < v.size(); at += pieceBytes)
+                    parser.feed(v.sliced(at, std::min(pieceBytes, v.size() - at)));
             });
             QEventLoop loop;
             QFutureWatcher<void> watcher;
@@ -788,6 +1013,7 @@ EpgResult loadEpg(const QList<Channel> &channels, const QStringList &sources, qi
             if (list[i].stop == 0)
                 list[i].stop = list[i + 1].start;
         }
+        list.squeeze();
     }
     return result;
 }
@@ -864,6 +1090,8 @@ Guide epgFromJson(const QByteArray &utf8)
     }
     if (!ok)
         return {};
+    for (QList<Prog> &list : sax.guide)
+        list.squeeze();
     return std::move(sax.guide);
 }
 

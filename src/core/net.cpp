@@ -583,8 +583,12 @@ QFuture<vesko::Json> getJson(const QString &url, milliseconds timeout, milliseco
     });
 }
 
-QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText,
-                         std::shared_ptr<StreamStats> stats)
+namespace {
+
+// The body, unpacked, handed to `onBytes` piece by piece; `atEnd` runs once the body is over
+// and before the future finishes.
+QFuture<void> streamBody(const QString &url, std::function<void(const QByteArray &)> onBytes,
+                         std::function<void()> atEnd, std::shared_ptr<StreamStats> stats)
 {
     auto promise = startedPromise<void>();
     QFuture<void> future = promise->future();
@@ -594,20 +598,10 @@ QFuture<void> streamText(const QString &url, std::function<void(const QString &)
         return future;
     }
 
-    struct Pipeline {
-        std::function<void(const QString &)> onText;
-        Utf8Stream utf8;
-        Ungzip ungzip;
-        explicit Pipeline(std::function<void(const QString &)> f)
-            : onText(std::move(f)), ungzip([this](const QByteArray &bytes) { emitText(utf8.decode(bytes)); })
-        {}
-        void emitText(const QString &text)
-        {
-            if (!text.isEmpty())
-                onText(text);
-        }
-    };
-    auto pipeline = std::make_shared<Pipeline>(std::move(onText));
+    auto ungzip = std::make_shared<Ungzip>([onBytes = std::move(onBytes)](const QByteArray &bytes) {
+        if (!bytes.isEmpty())
+            onBytes(bytes);
+    });
 
     // A body that stalls longer than the idle time-out between two pieces, or is not over within
     // the total, is cut off with "timeout". The queue between the reply and the decoders is what
@@ -615,13 +609,14 @@ QFuture<void> streamText(const QString &url, std::function<void(const QString &)
     auto *transfer = new Transfer(
         {timeouts().streamOpen, timeouts().idle, timeouts().streamTotal, Transfer::ErrorBody::Ignore, kStreamQueue});
     transfer->stats = std::move(stats);
-    transfer->onChunk = [pipeline](const QByteArray &chunk) {
-        pipeline->ungzip.push(chunk);
+    transfer->onChunk = [ungzip](const QByteArray &chunk) {
+        ungzip->push(chunk);
         return true;
     };
-    transfer->onEnd = [promise, pipeline] {
-        pipeline->ungzip.finish();
-        pipeline->emitText(pipeline->utf8.flush());
+    transfer->onEnd = [promise, ungzip, atEnd = std::move(atEnd)] {
+        ungzip->finish();
+        if (atEnd)
+            atEnd();
         promise->finish();
     };
     transfer->onFail = [promise](std::exception_ptr error) { failPromise(*promise, error); };
@@ -631,6 +626,32 @@ QFuture<void> streamText(const QString &url, std::function<void(const QString &)
     cancelled->setFuture(future);
     transfer->start(address);
     return future;
+}
+
+} // namespace
+
+QFuture<void> streamBytes(const QString &url, std::function<void(const QByteArray &)> onBytes,
+                          std::shared_ptr<StreamStats> stats)
+{
+    return streamBody(url, std::move(onBytes), {}, std::move(stats));
+}
+
+QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText,
+                         std::shared_ptr<StreamStats> stats)
+{
+    struct Text {
+        std::function<void(const QString &)> onText;
+        Utf8Stream utf8;
+        void give(const QString &text)
+        {
+            if (!text.isEmpty())
+                onText(text);
+        }
+    };
+    auto text = std::make_shared<Text>(Text{std::move(onText), {}});
+    return streamBody(
+        url, [text](const QByteArray &bytes) { text->give(text->utf8.decode(bytes)); },
+        [text] { text->give(text->utf8.flush()); }, std::move(stats));
 }
 
 struct Ungzip::Impl {

@@ -102,6 +102,12 @@ struct StreamStats {
 QFuture<void> streamText(const QString &url, std::function<void(const QString &)> onText,
                          std::shared_ptr<StreamStats> stats = {});
 
+// The same stream without the text decoding: `onBytes` receives the body's bytes, unpacked from
+// gzip as above, in order. For readers that look for markup in UTF-8 and decode only the little
+// they keep.
+QFuture<void> streamBytes(const QString &url, std::function<void(const QByteArray &)> onBytes,
+                          std::shared_ptr<StreamStats> stats = {});
+
 // Push-style form of the gzip sniffing transform: bytes go in chunk by chunk; what comes out is
 // the input unchanged, or its gzip-decoded content (recursively, so a twice-compressed body is
 // unpacked twice) when the first two bytes are the gzip signature. Throws NetError on corrupt

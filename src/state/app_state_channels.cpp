@@ -102,10 +102,11 @@ QFuture<void> AppState::loadChannels()
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return result; // removed since the check: the same as no cache
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        // Read as it is parsed: the bytes and the text of a large cache are never held whole.
+        std::optional<QList<Channel>> channels = parseM3uFile(file, blacklist.names, blacklist.urls, untitled);
+        if (!channels || file.error() != QFileDevice::NoError)
             return result;
-        out.channels = parseM3u(QString::fromUtf8(bytes), blacklist.names, blacklist.urls, untitled);
+        out.channels = std::move(*channels);
         db->tagAll(out.channels);
         out.byName.reserve(out.channels.size());
         for (const Channel &ch : out.channels)

@@ -228,6 +228,15 @@ TEST_F(EpgScannerVsPatterns, ElementsAttributesAndText)
         });
         ASSERT_EQ(got, want) << s.toStdString();
         ASSERT_EQ(gotEnd, wantEnd) << s.toStdString();
+        // The same on the UTF-8 bytes.
+        const QByteArray utf8 = s.toUtf8();
+        QStringList gotBytes;
+        const qsizetype gotBytesEnd = xmltvElements(QByteArrayView(utf8), [&](bool p, QByteArrayView a,
+                                                                              QByteArrayView b) {
+            gotBytes << (p ? u"programme"_s : u"channel"_s) + u'|' + QString::fromUtf8(a) + u'|' + QString::fromUtf8(b);
+        });
+        ASSERT_EQ(gotBytes, want) << s.toStdString();
+        ASSERT_EQ(gotBytesEnd, s.left(wantEnd).toUtf8().size()) << s.toStdString();
 
         QHash<QString, QString> attrs;
         for (auto it = attr.globalMatch(s); it.hasNext();) {
@@ -258,6 +267,7 @@ TEST_F(EpgScannerVsPatterns, ElementsAttributesAndText)
             }
         }
         ASSERT_EQ(_textOf(s, u"title"), haveFound ? found : first) << s.toStdString();
+        ASSERT_EQ(_textOf(QByteArrayView(utf8), "title"), haveFound ? found : first) << s.toStdString();
     }
 }
 
@@ -499,7 +509,7 @@ TEST(EpgStreaming, BadInputStaysBounded)
     const auto ids = epgIdMap(channels);
     const auto names = epgNameMap(channels);
     const qsizetype piece = 65536;
-    const qsizetype bound = kEpgCarryChars + piece;
+    const qsizetype bound = kEpgCarryBytes + piece;
 
     QRandomGenerator rng(99);
     QByteArray garbage(4 << 20, '\0');
@@ -530,16 +540,17 @@ TEST(EpgStreaming, BadInputStaysBounded)
         Guide g;
         XmltvParser parser(ids, names, g, kNoon);
         qsizetype maxCarry = 0;
-        for (qsizetype at = 0; at < c.text.size(); at += piece) {
-            parser.feed(QStringView(c.text).sliced(at, std::min(piece, c.text.size() - at)));
+        const QByteArray bytes = c.text.toUtf8();
+        for (qsizetype at = 0; at < bytes.size(); at += piece) {
+            parser.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
             maxCarry = std::max(maxCarry, parser.carryLength());
         }
         EXPECT_LE(maxCarry, bound) << c.what;
         EXPECT_EQ(parser.count(), c.programmes) << c.what;
         // The kept tail searched again with each piece comes to a few passes over the text; work
         // that grows with the square of a piece would be thousands of times more.
-        std::cout << "  " << c.what << ": searched " << parser.scanned() / c.text.size() << "x the text\n";
-        EXPECT_LE(parser.scanned(), 16 * c.text.size()) << c.what;
+        std::cout << "  " << c.what << ": searched " << parser.scanned() / bytes.size() << "x the text\n";
+        EXPECT_LE(parser.scanned(), 16 * bytes.size()) << c.what;
     }
 }
 
@@ -648,6 +659,137 @@ TEST(EpgRealGuides, ParseWholeAndInPieces)
     }
 }
 
+namespace {
+
+// The guide read from the UTF-8 bytes against a slow reference: the whole body decoded first, then
+// the element, attribute and text readers of the decoded text (each checked against the patterns
+// above). Channels are matched by id only.
+Guide decodedReference(const QByteArray &body, const QList<Channel> &channels, qint64 now)
+{
+    const QString text = QString::fromUtf8(body);
+    const auto ids = epgIdMap(channels);
+    QHash<QString, QString> assigned;
+    QSet<QString> taken;
+    Guide g;
+    xmltvElements(QStringView(text), [&](bool programme, QStringView attrs, QStringView content) {
+        const QHash<QString, QString> a = _attrs(attrs);
+        if (!programme) {
+            const auto it = ids.constFind(a.value(u"id"_s));
+            if (it != ids.cend() && !taken.contains(*it)) {
+                taken.insert(*it);
+                assigned.insert(a.value(u"id"_s), *it);
+            }
+            return;
+        }
+        QString target = assigned.value(a.value(u"channel"_s));
+        if (target.isEmpty() && assigned.isEmpty())
+            target = ids.value(a.value(u"channel"_s));
+        const auto start = parseXmltvTime(a.value(u"start"_s));
+        const auto stop = parseXmltvTime(a.value(u"stop"_s));
+        if (target.isEmpty() || !start || !((stop ? *stop : *start) > now - kEpgBackSecs)
+            || !(*start < now + kEpgAheadSecs) || g.value(target).size() >= kEpgMaxProgsPerChannel)
+            return;
+        g[target].append({*start, stop ? *stop : 0, _textOf(content, u"title").left(kEpgTitleChars),
+                          _textOf(content, u"desc").left(kEpgDescChars)});
+    });
+    return g;
+}
+
+Guide fromBytes(const QByteArray &body, const QList<Channel> &channels, qint64 now, qsizetype piece)
+{
+    Guide g;
+    const auto ids = epgIdMap(channels);
+    const auto names = epgNameMap(channels);
+    XmltvParser parser(ids, names, g, now);
+    for (qsizetype at = 0; at < body.size(); at += piece)
+        parser.feed(QByteArrayView(body).sliced(at, std::min(piece, body.size() - at)));
+    parser.finish();
+    return g;
+}
+
+} // namespace
+
+TEST(EpgBytes, EdgeCasesCutAnywhereReadAsTheDecodedText)
+{
+    const QList<Channel> channels = {chan(u"A"_s, u"a"_s), chan(u"B"_s, u"б&в"_s), chan(u"C"_s, u"c"_s)};
+    const QByteArray doc = "\xEF\xBB\xBF<?xml version=\"1.0\"?><tv>"
+                           "<channel id=\"a\"><display-name>A</display-name></channel>"
+                           "<channel id=\"\xD0\xB1&amp;\xD0\xB2\"></channel>"
+                           // Attributes in any order, the stop first; entities and CDATA in the texts.
+                           "<programme stop=\"20250101130000 +0000\" channel=\"a\" start=\"20250101120000 +0000\">"
+                           "<title lang=\"en\">News &amp; weather</title><title lang=\"ru\">"
+                           "\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8 &lt;1&gt;</title>"
+                           "<desc><![CDATA[\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x93\xBA <b>]]></desc></programme>\n"
+                           // Single quotes are not read, so the channel is missing; a comment is text.
+                           "<programme channel='a' start=\"20250101120000\"><title>lost</title></programme>"
+                           "<!-- <programme channel=\"a\" start=\"20250101140000\"><title>in a comment</title>"
+                           "</programme> -->"
+                           // Malformed bytes next to markup, a no-break space around a title, a
+                           // no-break space before the zone, an id with an entity.
+                           "<programme channel=\"\xD0\xB1&amp;\xD0\xB2\" start=\"20250101120000\xC2\xA0+0100\">"
+                           "<title>\xC2\xA0\xFF\xE2\x82 t\xD0</title><desc>\xE2\x82</desc></programme>"
+                           "<programme channel=\"c\" start=\"20250101120000\"><title>never assigned</title></programme>"
+                           "<programme channel=\"a\" start=\"20250101150000\"><title lang=\"UK\">  \xD1\x96  </title>"
+                           "</programme></tv>\n";
+    const Guide want = decodedReference(doc, channels, kNoon);
+    ASSERT_EQ(want.value(u"A"_s).size(), 3);
+    ASSERT_EQ(want.value(u"B"_s).size(), 1);
+    EXPECT_EQ(want.value(u"A"_s).first().title, u"Новости <1>"_s);
+    EXPECT_EQ(want.value(u"A"_s).first().desc, u"中文 📺 <b>"_s);
+    EXPECT_EQ(want.value(u"B"_s).first().start, kNoon - 3600);
+    // One cut at every byte (inside every character), then small pieces of every size.
+    for (qsizetype cut = 0; cut <= doc.size(); ++cut) {
+        Guide g;
+        parseXmltv(QByteArrayList{doc.left(cut), doc.mid(cut)}, epgIdMap(channels), epgNameMap(channels), g, kNoon);
+        ASSERT_EQ(g, want) << "cut at " << cut;
+    }
+    for (qsizetype piece = 1; piece <= 9; ++piece)
+        ASSERT_EQ(fromBytes(doc, channels, kNoon, piece), want) << "pieces of " << piece;
+    // The decoded text fed piece by piece (a surrogate pair cut between pieces) reads the same.
+    const QString text = QString::fromUtf8(doc);
+    for (qsizetype piece = 1; piece <= 5; ++piece) {
+        QStringList parts;
+        for (qsizetype at = 0; at < text.size(); at += piece)
+            parts << text.mid(at, piece);
+        Guide g;
+        parseXmltv(parts, epgIdMap(channels), epgNameMap(channels), g, kNoon);
+        ASSERT_EQ(g, want) << "text pieces of " << piece;
+    }
+}
+
+TEST(EpgBytes, RealGuidesReadAsTheDecodedText)
+{
+    const QString dir = testutil::sharedData(u"xmltv"_s);
+    if (!QDir(dir).exists())
+        GTEST_SKIP() << "shared XMLTV data absent: " << dir.toStdString();
+    const QRegularExpression idRe = ecma::compile(u"<channel id=\"([^\"]*)\"");
+    const QRegularExpression startRe = ecma::compile(u"<programme[^>]*start=\"([^\"]*)\"");
+    for (const QString &rel : {u"freeview-uk/epg.xml"_s, u"mn-epgmn/weekly_epg_updated.xml"_s,
+                               u"iptv-org-epg/sites/epg.iptvx.one/__data__/content.xml"_s,
+                               u"iptv-org-epg/sites/energeek.cl/__data__/content.xml"_s,
+                               u"iptv-org-epg/sites/epg.tmacaraibes.com/__data__/content.xml"_s}) {
+        QFile f(dir + u'/' + rel);
+        if (!f.open(QIODevice::ReadOnly))
+            GTEST_SKIP() << "missing " << rel.toStdString();
+        const QByteArray body = f.readAll();
+        const QString text = QString::fromUtf8(body);
+        QList<Channel> channels;
+        QSet<QString> seen;
+        for (auto it = idRe.globalMatch(text); it.hasNext();) {
+            const QString id = _unesc(it.next().captured(1));
+            if (!seen.contains(id))
+                channels << chan(u"ch "_s + QString::number(channels.size()), id);
+            seen.insert(id);
+        }
+        const auto first = parseXmltvTime(startRe.match(text).captured(1));
+        ASSERT_TRUE(first) << rel.toStdString();
+        const Guide want = decodedReference(body, channels, *first + 3600);
+        ASSERT_FALSE(want.isEmpty()) << rel.toStdString();
+        for (qsizetype piece : {qsizetype(4093), qsizetype(65536), body.size()})
+            EXPECT_EQ(fromBytes(body, channels, *first + 3600, piece), want) << rel.toStdString() << " " << piece;
+    }
+}
+
 TEST(EpgRealGuides, MongolianTimesWithoutZoneReadAsUtcPlus3)
 {
     QFile f(testutil::sharedData(u"xmltv/mn-epgmn/weekly_epg_updated.xml"_s));
@@ -749,11 +891,12 @@ TEST(EpgLoad, CutSourceAddsNothing)
         epgEnv() = EpgEnv();
         if (c.injected) {
             const QString cutUrl = server.url(u"/cut.xml"_s);
-            epgEnv().stream = [head, rest, cutUrl](const QString &url, std::function<void(const QString &)> onText) {
+            epgEnv().stream = [head, rest, cutUrl](const QString &url,
+                                                   std::function<void(const QByteArray &)> onBytes) {
                 if (url != cutUrl)
-                    return net::streamText(url, std::move(onText));
-                onText(QString::fromUtf8(head));
-                onText(QString::fromUtf8(rest));
+                    return net::streamBytes(url, std::move(onBytes));
+                onBytes(head);
+                onBytes(rest);
                 return QtFuture::makeExceptionalFuture(std::make_exception_ptr(net::NetError(u"cut"_s)));
             };
         }
@@ -819,13 +962,13 @@ TEST(EpgLoad, LargeGuideWaitsForASlowParser)
 
     auto stats = std::make_shared<net::StreamStats>();
     epgEnv() = EpgEnv();
-    epgEnv().stream = [stats](const QString &url, std::function<void(const QString &)> onText) {
-        auto slow = [onText, n = 0](const QString &text) mutable {
+    epgEnv().stream = [stats](const QString &url, std::function<void(const QByteArray &)> onBytes) {
+        auto slow = [onBytes, n = 0](const QByteArray &bytes) mutable {
             if (++n % 4 == 0)
                 QThread::msleep(1);
-            onText(text);
+            onBytes(bytes);
         };
-        return net::streamText(url, slow, stats);
+        return net::streamBytes(url, slow, stats);
     };
     const QList<Channel> channels = {chan(u"A"_s, u"a"_s), chan(u"B"_s, u"b"_s)};
     auto f = QtConcurrent::run([&] { return loadEpg(channels, {server.url(u"/big.xml"_s)}, kNoon); });

@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIODevice>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "address_log.h"
@@ -260,6 +263,109 @@ TEST(M3uParse, ManyMirrorsMergeInOrderWithoutRepeats)
     // Untitled entries are all one channel.
     EXPECT_EQ(parseM3u(u8("http://a/1\nhttp://a/2\nhttp://a/1\n"), {}, {}, u8("Канал"))[0].urls,
               (QStringList{u8("http://a/1"), u8("http://a/2")}));
+}
+
+namespace {
+
+// A source that hands out at most `step` bytes per read, so every cut a download or a disk could
+// make is met: inside a character, between "\r" and "\n", inside an entry.
+class Trickle : public QIODevice
+{
+public:
+    Trickle(QByteArray data, qsizetype step) : m_data(std::move(data)), m_step(step) { open(ReadOnly | Unbuffered); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *to, qint64 max) override
+    {
+        const qint64 n = std::min({max, qint64(m_step), qint64(m_data.size() - m_at)});
+        std::memcpy(to, m_data.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qsizetype m_step;
+    qsizetype m_at = 0;
+};
+
+QStringList describe(const QList<Channel> &list)
+{
+    QStringList out;
+    for (const Channel &c : list)
+        out << QStringList{c.name,
+                           c.group,
+                           c.logo,
+                           c.urls.join(u' '),
+                           c.userAgent.value_or(u"-"_s),
+                           c.referer.value_or(u"-"_s),
+                           c.tvgId,
+                           c.groupTitle}
+                   .join(u'|');
+    return out;
+}
+
+} // namespace
+
+// A list read from its source piece by piece gives the channels of the whole text decoded at once.
+TEST(M3uParse, ReadInPiecesAsTheWholeText)
+{
+    QByteArray real;
+    const QDir dir(testutil::sharedData(u"iptv/streams"_s));
+    for (const QString &f : dir.entryList({u"*.m3u"_s}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(f));
+        if (file.open(QIODevice::ReadOnly))
+            real += file.readAll();
+    }
+    QByteArray garbage;
+    quint32 x = 777;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1103515245 + 12345;
+        garbage.append(char(x >> 16));
+        if (i % 50 == 0)
+            garbage.append(i % 100 ? "\r"
+                                   : "\n#EXTINF:-1,\xD0\x9A " + QByteArray::number(i % 700) + "\nhttp://g/"
+                                         + QByteArray::number(i) + "\r\n");
+    }
+    const QByteArray edge =
+        "\xEF\xBB\xBF#EXTM3U\r\n"
+        "#EXTINF:-1 tvg-id=\"\xD0\x9F.ua\" group-title=\"News\",\xD0\x9F\xD0\xB5\xD1\x80\xD0\xB2\xD1\x8B\xD0"
+        "\xB9 \xF0\x9F\x93\xBA HD\r\n"
+        "#EXTVLCOPT:http-user-agent=Agent/1\r"
+        "#EXTVLCOPT:http-referrer=http://r/\r"
+        "http://a.example/1\r\n"
+        "#EXTINF:-1 group-title=\"News\",\xD0\x9F\xD0\xB5\xD1\x80\xD0\xB2\xD1\x8B\xD0\xB9\n"
+        "\n\nhttp://a.example/2\n"
+        "#EXTINF:-1,\xFF\xE2\x82 broken\nhttp://b.example/\xC3\n"
+        "#EXTINF:-1 tvg-logo=\"L\",Last\nhttp://c.example/no-end-of-line";
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        std::vector<qsizetype> steps;
+    };
+    const Case cases[] = {
+        {"edge cases", edge, {1, 2, 3, 5, 7, 64}},
+        {"garbage", garbage, {1, 7, 4093}},
+        {"real playlists joined", real, {7, 4093, 1 << 20}},
+        {"empty", {}, {1}},
+    };
+    for (const Case &c : cases) {
+        const QSet<QString> names = {u"blocked"_s};
+        const QStringList want = describe(parseM3u(QString::fromUtf8(c.bytes), names, {}, u"Канал"_s));
+        if (c.bytes.size() > 1000)
+            ASSERT_GT(want.size(), 3) << c.what;
+        for (const qsizetype step : c.steps) {
+            Trickle source(c.bytes, step);
+            const auto got = parseM3uFile(source, names, {}, u"Канал"_s);
+            ASSERT_TRUE(got) << c.what;
+            ASSERT_EQ(describe(*got), want) << c.what << ", pieces of " << step;
+        }
+    }
+    // A source that fails gives nothing rather than a part.
+    QFile closed(u"/nonexistent/list.m3u"_s);
+    EXPECT_FALSE(parseM3uFile(closed, {}, {}, u"Канал"_s));
 }
 
 TEST(NetworkAddress, OnlySchemesOfNetworkProtocols)

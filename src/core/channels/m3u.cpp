@@ -1,10 +1,12 @@
 #include "core/channels/m3u.h"
 
 #include <QHash>
+#include <QIODevice>
 #include <QVarLengthArray>
 
 #include <array>
 #include <bit>
+#include <cstring>
 #include <optional>
 
 #include "core/address.h"
@@ -436,116 +438,236 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames, 
     return parseM3u(text, blockedNames, blockedUrls, i18n::tr(u"Канал"_s));
 }
 
-QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames, const QSet<QString> &blockedUrls,
-                        const QString &untitledName)
+namespace {
+
+// The length of the longest prefix of `data` that does not end inside a UTF-8 sequence whose
+// remaining bytes may still come.
+qsizetype completeUtf8(QByteArrayView data)
 {
-    // The entry's values stay views into `text` until a channel is made of them: most entries
-    // either merge into an earlier channel or are dropped, and need no copies.
+    const qsizetype n = data.size();
+    for (qsizetype i = n - 1; i >= 0 && i >= n - 4; --i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        if ((b & 0xC0) == 0x80)
+            continue; // continuation byte: look further back for its lead
+        if (b < 0xC0 || b >= 0xF8)
+            return n; // ASCII or a byte that never starts a sequence
+        const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        return n - i < need ? i : n;
+    }
+    return n;
+}
+
+// The playlist reader, a line at a time. The entry's values stay views into the text until a
+// channel is made of them: most entries either merge into an earlier channel or are dropped, and
+// need no copies. A caller that lets the text go between lines calls keepPending() first.
+class M3uReader
+{
+public:
+    M3uReader(const QSet<QString> &blockedNames, const QSet<QString> &blockedUrls, const QString &untitledName)
+        : m_blockedNames(blockedNames), m_blockedUrls(blockedUrls), m_untitled(untitledName)
+    {}
+
+    void line(QStringView rawLine);
+
+    // The entry line waiting for its address is copied, so the text it came from may go.
+    void keepPending()
+    {
+        if (!m_pending || m_pending->line.data() == m_ownedLine.constData())
+            return;
+        Pending &p = *m_pending;
+        const QStringView old = p.line;
+        m_ownedLine = old.toString();
+        const QStringView now = m_ownedLine;
+        const auto move = [&](QStringView &v) {
+            if (!v.isNull())
+                v = now.sliced(v.data() - old.data(), v.size());
+        };
+        move(p.title);
+        move(p.groupTitle);
+        move(p.logo);
+        move(p.tvgId);
+        p.line = now;
+    }
+
+    QList<Channel> finish()
+    {
+        reportRefused(u"TV playlist", m_refused);
+        return std::move(m_out);
+    }
+
+private:
     struct Pending {
-        QStringView title, groupTitle, logo, tvgId;
+        QStringView line, title, groupTitle, logo, tvgId;
     };
-    std::optional<Pending> pending;
-    std::optional<QString> userAgent, referer;
+    // Group titles repeat across a list: one copy of each.
+    QString groupTitleOf(QStringView raw)
+    {
+        if (raw.isEmpty())
+            return {};
+        const QString key = QString::fromRawData(raw.data(), raw.size());
+        const auto it = m_groupTitles.constFind(key);
+        if (it != m_groupTitles.cend())
+            return *it;
+        QString owned = raw.toString();
+        m_groupTitles.insert(owned, owned);
+        return owned;
+    }
+
+    const QSet<QString> &m_blockedNames;
+    const QSet<QString> &m_blockedUrls;
+    const QString &m_untitled;
+    std::optional<Pending> m_pending;
+    QString m_ownedLine;
+    std::optional<QString> m_userAgent, m_referer;
     // One map per group, keyed by the lower-cased name: the merge key is name and group.
-    std::array<QHash<QString, qsizetype>, 9> byName;
+    std::array<QHash<QString, qsizetype>, 9> m_byName;
     // The addresses of each channel (by index into `out`) once it has more than a few: a channel
     // with thousands of mirrors, or a list of untitled entries, would otherwise cost a scan of
     // its list per entry.
-    constexpr qsizetype kScanned = 8;
-    QHash<qsizetype, QSet<QString>> urlSets;
-    qsizetype refused = 0;
-    QString lower;
-    QList<Channel> out;
+    static constexpr qsizetype kScanned = 8;
+    QHash<qsizetype, QSet<QString>> m_urlSets;
+    QHash<QString, QString> m_groupTitles;
+    qsizetype m_refused = 0;
+    QString m_lower;
+    QList<Channel> m_out;
+};
 
-    text::forEachLine(text, [&](QStringView rawLine) {
-        const QStringView line = text::trimmed(rawLine);
-        if (line.isEmpty())
+void M3uReader::line(QStringView rawLine)
+{
+    const QStringView line = text::trimmed(rawLine);
+    if (line.isEmpty())
+        return;
+    if (line.startsWith(u"#EXTINF")) {
+        Pending p;
+        p.line = line;
+        // Only three attributes are used; a later duplicate overwrites an earlier one.
+        forEachAttribute(line, [&](QStringView name, QStringView value) {
+            if (name == u"group-title")
+                p.groupTitle = value;
+            else if (name == u"tvg-logo")
+                p.logo = value;
+            else if (name == u"tvg-id")
+                p.tvgId = value;
+        });
+        const qsizetype quote = line.lastIndexOf(u'"');
+        const qsizetype comma = line.indexOf(u',', quote >= 0 ? quote : 0);
+        if (comma >= 0)
+            p.title = text::trimmed(line.sliced(comma + 1));
+        m_pending = p;
+        m_userAgent.reset();
+        m_referer.reset();
+        return;
+    }
+    if (line.startsWith(u"#EXTVLCOPT:")) {
+        const QStringView rest = line.sliced(11);
+        const qsizetype eq = rest.indexOf(u'=');
+        if (eq <= 0)
             return;
-        if (line.startsWith(u"#EXTINF")) {
-            Pending p;
-            // Only three attributes are used; a later duplicate overwrites an earlier one.
-            forEachAttribute(line, [&](QStringView name, QStringView value) {
-                if (name == u"group-title")
-                    p.groupTitle = value;
-                else if (name == u"tvg-logo")
-                    p.logo = value;
-                else if (name == u"tvg-id")
-                    p.tvgId = value;
-            });
-            const qsizetype quote = line.lastIndexOf(u'"');
-            const qsizetype comma = line.indexOf(u',', quote >= 0 ? quote : 0);
-            if (comma >= 0)
-                p.title = text::trimmed(line.sliced(comma + 1));
-            pending = p;
-            userAgent.reset();
-            referer.reset();
-            return;
-        }
-        if (line.startsWith(u"#EXTVLCOPT:")) {
-            const QStringView rest = line.sliced(11);
-            const qsizetype eq = rest.indexOf(u'=');
-            if (eq <= 0)
-                return;
-            const QString opt = text::lower(text::trimmed(rest.left(eq)));
-            if (opt == u"http-user-agent")
-                userAgent = text::trimmed(rest.sliced(eq + 1)).toString();
-            else if (opt == u"http-referrer" || opt == u"http-referer")
-                referer = text::trimmed(rest.sliced(eq + 1)).toString();
-            return;
-        }
-        if (line.startsWith(u'#') || !line.contains(u"://"))
-            return;
+        const QString opt = text::lower(text::trimmed(rest.left(eq)));
+        if (opt == u"http-user-agent")
+            m_userAgent = text::trimmed(rest.sliced(eq + 1)).toString();
+        else if (opt == u"http-referrer" || opt == u"http-referer")
+            m_referer = text::trimmed(rest.sliced(eq + 1)).toString();
+        return;
+    }
+    if (line.startsWith(u'#') || !line.contains(u"://"))
+        return;
 
-        const Pending entry = pending.value_or(Pending{});
-        pending.reset();
-        if (!isNetworkAddress(line)) {
-            ++refused;
-            return;
+    const Pending entry = m_pending.value_or(Pending{});
+    m_pending.reset();
+    if (!isNetworkAddress(line)) {
+        ++m_refused;
+        return;
+    }
+    // A view of the line for the look-ups; the address is copied only when it is kept.
+    const QString urlView = QString::fromRawData(line.data(), line.size());
+    if (!m_blockedUrls.isEmpty() && m_blockedUrls.contains(urlView))
+        return;
+    const QString name = entry.title.isEmpty() ? m_untitled : cleanName(entry.title.toString());
+    text::lowerInto(name, m_lower);
+    if (!m_blockedNames.isEmpty() && m_blockedNames.contains(m_lower))
+        return;
+    const int group = groupIndex(entry.groupTitle, entry.title);
+    QHash<QString, qsizetype> &channels = m_byName[std::size_t(group)];
+    const auto found = channels.constFind(m_lower);
+    if (found == channels.cend()) {
+        Channel ch;
+        ch.name = name;
+        ch.group = knownGroups().at(group);
+        ch.logo = entry.logo.toString();
+        ch.urls = QStringList{line.toString()};
+        ch.userAgent = m_userAgent;
+        ch.referer = m_referer;
+        ch.tvgId = entry.tvgId.toString();
+        ch.groupTitle = groupTitleOf(entry.groupTitle);
+        channels.insert(m_lower, m_out.size());
+        m_out.append(std::move(ch));
+        return;
+    }
+    const qsizetype index = *found;
+    Channel &ch = m_out[index];
+    if (ch.urls.size() < kScanned) {
+        if (!ch.urls.contains(urlView))
+            ch.urls.append(line.toString());
+    } else {
+        QSet<QString> &known = m_urlSets[index];
+        if (known.isEmpty())
+            known = QSet<QString>(ch.urls.cbegin(), ch.urls.cend());
+        if (!known.contains(urlView)) {
+            ch.urls.append(line.toString());
+            known.insert(ch.urls.last());
         }
-        // A view of the line for the look-ups; the address is copied only when it is kept.
-        const QString urlView = QString::fromRawData(line.data(), line.size());
-        if (!blockedUrls.isEmpty() && blockedUrls.contains(urlView))
-            return;
-        const QString name = entry.title.isEmpty() ? untitledName : cleanName(entry.title.toString());
-        text::lowerInto(name, lower);
-        if (!blockedNames.isEmpty() && blockedNames.contains(lower))
-            return;
-        const int group = groupIndex(entry.groupTitle, entry.title);
-        QHash<QString, qsizetype> &channels = byName[std::size_t(group)];
-        const auto found = channels.constFind(lower);
-        if (found == channels.cend()) {
-            Channel ch;
-            ch.name = name;
-            ch.group = knownGroups().at(group);
-            ch.logo = entry.logo.toString();
-            ch.urls = QStringList{line.toString()};
-            ch.userAgent = userAgent;
-            ch.referer = referer;
-            ch.tvgId = entry.tvgId.toString();
-            ch.groupTitle = entry.groupTitle.toString();
-            channels.insert(lower, out.size());
-            out.append(std::move(ch));
-            return;
+    }
+    if (ch.logo.isEmpty() && !entry.logo.isEmpty())
+        ch.logo = entry.logo.toString();
+}
+
+} // namespace
+
+QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames, const QSet<QString> &blockedUrls,
+                        const QString &untitledName)
+{
+    M3uReader reader(blockedNames, blockedUrls, untitledName);
+    text::forEachLine(text, [&](QStringView line) { reader.line(line); });
+    return reader.finish();
+}
+
+std::optional<QList<Channel>> parseM3uFile(QIODevice &source, const QSet<QString> &blockedNames,
+                                           const QSet<QString> &blockedUrls, const QString &untitledName)
+{
+    // Read, decoded and parsed a piece at a time: neither the bytes nor the text of the whole
+    // list are ever held, only the channels (a large cache held all three at once before).
+    constexpr qint64 kPiece = 1 << 20;
+    M3uReader reader(blockedNames, blockedUrls, untitledName);
+    QByteArray bytes(kPiece + 4, Qt::Uninitialized);
+    qsizetype held = 0; // an unfinished character from the end of the last piece, at the front
+    QString text;
+    while (true) {
+        const qint64 n = source.read(bytes.data() + held, kPiece);
+        if (n < 0)
+            return std::nullopt;
+        const bool last = n == 0;
+        // Each piece is decoded on its own, up to its last whole character: the decoder's own
+        // carry-over reads a cut sequence of broken bytes unlike the whole text does.
+        const qsizetype size = held + n;
+        const qsizetype whole = last ? size : completeUtf8(QByteArrayView(bytes.constData(), size));
+        text += QString::fromUtf8(QByteArrayView(bytes.constData(), whole));
+        held = size - whole;
+        std::memmove(bytes.data(), bytes.constData() + whole, size_t(held));
+        // The unfinished last line stays at the front of the text for the next piece.
+        qsizetype end = text.size();
+        if (!last) {
+            while (end > 0 && text[end - 1] != u'\n' && text[end - 1] != u'\r')
+                --end;
         }
-        const qsizetype index = *found;
-        Channel &ch = out[index];
-        if (ch.urls.size() < kScanned) {
-            if (!ch.urls.contains(urlView))
-                ch.urls.append(line.toString());
-        } else {
-            QSet<QString> &known = urlSets[index];
-            if (known.isEmpty())
-                known = QSet<QString>(ch.urls.cbegin(), ch.urls.cend());
-            if (!known.contains(urlView)) {
-                ch.urls.append(line.toString());
-                known.insert(ch.urls.last());
-            }
-        }
-        if (ch.logo.isEmpty() && !entry.logo.isEmpty())
-            ch.logo = entry.logo.toString();
-    });
-    reportRefused(u"TV playlist", refused);
-    return out;
+        text::forEachLine(QStringView(text).left(end), [&](QStringView line) { reader.line(line); });
+        if (last)
+            break;
+        // A "\r\n" cut between pieces reads as a line end and an empty line, which is nothing.
+        reader.keepPending();
+        text.remove(0, end);
+    }
+    return reader.finish();
 }
 
 } // namespace vesko

@@ -5,9 +5,12 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 #include "core/channels/channel.h"
+
+class QIODevice;
 
 // Extended M3U playlists into channels, and the name rules every television module shares.
 // Pure text processing: no state between calls, safe on any thread.
@@ -27,6 +30,11 @@ QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames =
 // looked up on the interface thread, so the parse itself can run on a worker.
 QList<Channel> parseM3u(const QString &text, const QSet<QString> &blockedNames, const QSet<QString> &blockedUrls,
                         const QString &untitledName);
+
+// Same, reading UTF-8 from `source` to its end a piece at a time, so that neither the bytes nor
+// the text of the whole list are held at once; nothing when reading fails.
+std::optional<QList<Channel>> parseM3uFile(QIODevice &source, const QSet<QString> &blockedNames,
+                                           const QSet<QString> &blockedUrls, const QString &untitledName);
 
 // The attributes name="value" of an entry line, in order (duplicates included).
 QList<std::pair<QStringView, QStringView>> m3uAttributes(QStringView line);
