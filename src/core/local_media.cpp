@@ -306,42 +306,270 @@ QString cacheKey(const QString &path, qint64 seconds, qint64 size)
     return path + u'|' + QString::number(seconds) + u'|' + QString::number(size);
 }
 
-MusicCache parseMusicCache(const std::optional<QString> &text)
+namespace {
+
+// Builds the cache straight from the parser's events, with no document in between. The rules are
+// those of a parsed document: a later duplicate key replaces the earlier one (and drops it when
+// the later value is no song), unknown song fields are ignored, and any syntax error empties the
+// whole cache.
+class CacheReader
 {
+public:
+    using J = nlohmann::json;
+
     MusicCache cache;
-    if (!text)
-        return cache;
-    // The plain (tree-map) flavour: the ordered one looks keys up linearly, which turns a big
-    // library's cache into seconds of parsing.
-    const nlohmann::json j = nlohmann::json::parse(text->toStdString(), nullptr, false);
-    if (!j.is_object())
-        return cache;
-    cache.reserve(qsizetype(j.size()));
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        try {
-            cache.insert(QString::fromStdString(it.key()), songFrom(it.value()));
-        } catch (const std::exception &) {
+    bool exact = true; // every entry of the file became a song
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(J::number_integer_t v) { return integer(v); }
+    bool number_unsigned(J::number_unsigned_t v) { return integer(qint64(v)); }
+    bool number_float(J::number_float_t, const J::string_t &) { return scalar(); }
+    bool binary(J::binary_t &) { return scalar(); }
+
+    bool string(J::string_t &v)
+    {
+        if (m_depth == 2 && m_field < Field::M) {
+            m_text[int(m_field)] = QString::fromUtf8(v.data(), qsizetype(v.size()));
+            m_have |= bit(m_field);
+            return true;
+        }
+        return scalar();
+    }
+
+    bool start_object(std::size_t)
+    {
+        if (m_depth == 2)
+            m_have &= ~bit(m_field);
+        if (++m_depth == 2)
+            m_have = 0;
+        return true;
+    }
+
+    bool end_object()
+    {
+        if (m_depth-- == 2) {
+            if (m_have == kAll) {
+                cache.insert(m_key, Song{std::move(m_text[0]), std::move(m_text[1]), std::move(m_text[2]),
+                                         std::move(m_text[3]), std::move(m_text[4]), m_modified});
+            } else {
+                drop();
+            }
+        }
+        return true;
+    }
+
+    bool start_array(std::size_t)
+    {
+        if (m_depth == 0)
+            return false; // the file is no object: nothing is cached
+        if (m_depth == 1)
+            drop();
+        else if (m_depth == 2)
+            m_have &= ~bit(m_field);
+        ++m_depth;
+        return true;
+    }
+
+    bool end_array()
+    {
+        --m_depth;
+        return true;
+    }
+
+    bool key(J::string_t &k)
+    {
+        if (m_depth == 1)
+            m_key = QString::fromUtf8(k.data(), qsizetype(k.size()));
+        else if (m_depth == 2)
+            m_field = fieldOf(k);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    {
+        m_failed = true;
+        return false;
+    }
+
+    bool failed() const { return m_failed; }
+
+private:
+    enum class Field { P, T, A, Al, F, M, Other };
+    static constexpr unsigned bit(Field f) { return f == Field::Other ? 0u : 1u << int(f); }
+    static constexpr unsigned kAll = 0x3F;
+
+    static Field fieldOf(const std::string &k)
+    {
+        if (k == "p")
+            return Field::P;
+        if (k == "t")
+            return Field::T;
+        if (k == "a")
+            return Field::A;
+        if (k == "al")
+            return Field::Al;
+        if (k == "f")
+            return Field::F;
+        if (k == "m")
+            return Field::M;
+        return Field::Other;
+    }
+
+    void drop()
+    {
+        exact = false;
+        cache.remove(m_key);
+    }
+
+    // A value that is no song field: at the top it is an entry that is no song; inside a song it
+    // spoils the field it was given for.
+    bool scalar()
+    {
+        if (m_depth == 0)
+            return false;
+        if (m_depth == 1)
+            drop();
+        else if (m_depth == 2)
+            m_have &= ~bit(m_field);
+        return true;
+    }
+
+    bool integer(qint64 v)
+    {
+        if (m_depth == 2 && m_field == Field::M) {
+            m_modified = v;
+            m_have |= bit(Field::M);
+            return true;
+        }
+        return scalar();
+    }
+
+    int m_depth = 0;
+    bool m_failed = false;
+    QString m_key;
+    Field m_field = Field::Other;
+    unsigned m_have = 0;
+    QString m_text[5];
+    qint64 m_modified = 0;
+};
+
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    const char *run = utf8.data();
+    const char *end = run + utf8.size();
+    for (const char *c = run; c != end; ++c) {
+        const uchar b = uchar(*c);
+        if (b >= 0x20 && b != '"' && b != '\\')
+            continue;
+        out.append(run, c - run);
+        run = c + 1;
+        switch (b) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            const char esc[] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 0xF]};
+            out.append(esc, sizeof esc);
+        }
         }
     }
-    return cache;
+    out.append(run, end - run);
+    out += '"';
+}
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    // QString's encoder replaces a lone surrogate, so what reaches the escaper is valid UTF-8.
+    const QByteArray utf8 = text.toUtf8();
+    appendJsonString(out, QByteArrayView(utf8));
+}
+
+} // namespace
+
+MusicCache readMusicCache(QByteArrayView utf8, bool *exact)
+{
+    CacheReader reader;
+    const bool parsed = nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &reader);
+    if (!parsed || reader.failed()) {
+        // Bytes that are not UTF-8 were read as text with replacement characters before; the
+        // parser rejects them, so they take that path (rare: the program writes UTF-8 only).
+        if (!utf8.isValidUtf8())
+            return readMusicCache(QString::fromUtf8(utf8).toUtf8(), exact);
+        if (exact)
+            *exact = false;
+        return {};
+    }
+    if (exact)
+        *exact = reader.exact;
+    return std::move(reader.cache);
+}
+
+MusicCache parseMusicCache(const std::optional<QString> &text)
+{
+    if (!text)
+        return {};
+    return readMusicCache(text->toUtf8());
+}
+
+QByteArray musicCacheBytes(const MusicCache &cache)
+{
+    std::vector<MusicCache::const_iterator> entries;
+    entries.reserve(size_t(cache.size()));
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it)
+        entries.push_back(it);
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.key() < b.key(); });
+    QByteArray out;
+    out.reserve(cache.size() * 256 + 2);
+    out += '{';
+    bool first = true;
+    for (const auto &it : entries) {
+        if (!first)
+            out += ',';
+        first = false;
+        const Song &s = it.value();
+        appendJsonString(out, it.key());
+        out += ":{\"p\":";
+        appendJsonString(out, s.path);
+        out += ",\"t\":";
+        appendJsonString(out, s.title);
+        out += ",\"a\":";
+        appendJsonString(out, s.artist);
+        out += ",\"al\":";
+        appendJsonString(out, s.album);
+        out += ",\"f\":";
+        appendJsonString(out, s.folder);
+        out += ",\"m\":";
+        out += QByteArray::number(s.modified);
+        out += '}';
+    }
+    out += '}';
+    return out;
 }
 
 QString musicCacheText(const MusicCache &cache)
 {
-    QStringList keys = cache.keys();
-    std::sort(keys.begin(), keys.end());
-    std::string out = "{";
-    bool first = true;
-    for (const QString &k : keys) {
-        if (!first)
-            out += ',';
-        first = false;
-        out += nlohmann::json(toStd(k)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        out += ':';
-        out += cache.value(k).toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-    out += '}';
-    return QString::fromStdString(out);
+    return QString::fromUtf8(musicCacheBytes(cache));
 }
 
 struct Walk::Frame {

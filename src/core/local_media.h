@@ -70,8 +70,13 @@ using MusicCache = QHash<QString, Song>;
 // Absent, unreadable or non-object text gives an empty cache; entries that are not Song objects
 // are left out (the next scan reads those files again).
 MusicCache parseMusicCache(const std::optional<QString> &text);
+// The same over the file's bytes in one pass, no document built. `exact` tells whether every
+// entry of the file became a song (false for an unreadable file too).
+MusicCache readMusicCache(QByteArrayView utf8, bool *exact = nullptr);
 // Keys in code-unit order, so an unchanged library writes an unchanged file.
 QString musicCacheText(const MusicCache &cache);
+// The same text as UTF-8, written straight from the songs.
+QByteArray musicCacheBytes(const MusicCache &cache);
 QString cacheKey(const QString &path, qint64 seconds, qint64 size);
 
 const QStringList &musicExtensions();
