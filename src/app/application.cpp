@@ -135,6 +135,14 @@ void Application::installStartupProbe()
         print("first-frame");
         disconnect(*frame);
     });
+    // The cached guide is in memory: the memory figure is read after this.
+    auto guide = std::make_shared<QMetaObject::Connection>();
+    *guide = connect(m_state.get(), &AppState::epgChanged, this, [this, guide, print] {
+        if (!m_state->epg().isEmpty()) {
+            print("guide");
+            disconnect(*guide);
+        }
+    });
     auto ready = std::make_shared<QMetaObject::Connection>();
     *ready = connect(m_state.get(), &AppState::readyChanged, this, [this, ready, print] {
         if (m_state->ready()) {
