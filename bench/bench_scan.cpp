@@ -222,6 +222,21 @@ void BM_Rescan(benchmark::State &state)
 }
 BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The walk alone (every folder listed, nothing looked up): the part of a rescan the cache cannot save.
+void BM_Walk(benchmark::State &state)
+{
+    const QString root = library().dir.path();
+    qsizetype n = 0;
+    for (auto _ : state) {
+        n = 0;
+        Walk w(root, musicExtensions());
+        while (w.next())
+            ++n;
+    }
+    state.counters["files"] = double(n);
+}
+BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // The floor of a rescan: find(1) walking the same folder and stat-ing every file.
 void BM_Rescan_FindStat(benchmark::State &state)
 {

@@ -573,9 +573,14 @@ QString musicCacheText(const MusicCache &cache)
 }
 
 struct Walk::Frame {
-    // Full paths, sorted, with what the listing already knew about each (the kind of entry,
-    // from the directory record, so that most entries cost no extra system call).
-    std::vector<std::pair<QString, QFileInfo>> entries;
+    enum class Kind : quint8 { Folder, File };
+    struct Entry {
+        QString path;
+        QByteArray native; // the same path as the system names it (Linux)
+        Kind kind;
+    };
+    // Sorted by path; only folders and matching files, kinds as the listing found them.
+    std::vector<Entry> entries;
     size_t index = 0;
 };
 
@@ -588,6 +593,7 @@ Walk::~Walk() = default;
 Walk::Walk(Walk &&) noexcept = default;
 Walk &Walk::operator=(Walk &&) noexcept = default;
 
+#ifdef Q_OS_WIN
 void Walk::enter(const QString &folder)
 {
     const QFileInfo info(folder);
@@ -603,12 +609,73 @@ void Walk::enter(const QString &folder)
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
-        frame.entries.emplace_back(joinPath(folder, it.fileName()), it.fileInfo());
+        const QString name = it.fileName();
+        if (name.startsWith(u'.') || name == u"Android")
+            continue;
+        const QFileInfo entry = it.fileInfo();
+        const QString path = joinPath(folder, name);
+        if (entry.isDir())
+            frame.entries.push_back({path, {}, Frame::Kind::Folder});
+        else if (entry.isFile() && m_extensions.contains(extOf(path)))
+            frame.entries.push_back({path, {}, Frame::Kind::File});
     }
-    std::sort(frame.entries.begin(), frame.entries.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(frame.entries.begin(), frame.entries.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
     m_stack.push_back(std::move(frame));
-    collectUnnamed(QFile::encodeName(folder), true);
+}
+
+void Walk::collectUnnamed(const QByteArray &, bool) {}
+#else
+// One listing of the folder with the system's own calls: the kind of most entries comes with the
+// listing, so only links cost a stat, and the names Qt cannot hold are met in the same pass.
+void Walk::enter(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    // A link back to an ancestor would otherwise be walked for ever; the folder's identity on its
+    // device is its real location.
+    const std::pair<quint64, quint64> id{quint64(st.st_dev), quint64(st.st_ino)};
+    if (m_visited.contains(id))
+        return;
+    m_visited.insert(id);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return;
+    const int fd = ::dirfd(dir);
+    const QByteArray prefix = native.endsWith('/') ? native : native + '/';
+    Frame frame;
+    bool unnamed = false;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArrayView name(e->d_name);
+        if (name.startsWith('.') || name == "Android")
+            continue;
+        if (!name.isValidUtf8()) {
+            unnamed = true;
+            continue;
+        }
+        bool isDir = e->d_type == DT_DIR;
+        bool isFile = e->d_type == DT_REG;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat target;
+            if (::fstatat(fd, e->d_name, &target, 0) == 0) {
+                isDir = S_ISDIR(target.st_mode);
+                isFile = S_ISREG(target.st_mode);
+            }
+        }
+        if (!isDir && !isFile)
+            continue;
+        const QString text = QString::fromUtf8(name);
+        if (isFile && !m_extensions.contains(extOf(text)))
+            continue;
+        frame.entries.push_back(Frame::Entry{joinPath(folder, text), prefix + QByteArray(name.data(), name.size()),
+                                             isDir ? Frame::Kind::Folder : Frame::Kind::File});
+    }
+    ::closedir(dir);
+    std::sort(frame.entries.begin(), frame.entries.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
+    m_stack.push_back(std::move(frame));
+    if (unnamed)
+        collectUnnamed(native, true);
 }
 
 // The same rules as the walk, over the folder's raw names: in a folder Qt can name, only the
@@ -616,10 +683,6 @@ void Walk::enter(const QString &folder)
 // here, so no cycle needs a guard.
 void Walk::collectUnnamed(const QByteArray &folder, bool folderNamed)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-    Q_UNUSED(folderNamed);
-#else
     DIR *dir = ::opendir(folder.constData());
     if (!dir)
         return;
@@ -650,8 +713,8 @@ void Walk::collectUnnamed(const QByteArray &folder, bool folderNamed)
         else if (isFile && m_extensions.contains(extOf(QString::fromUtf8(name))))
             m_unnamed << path;
     }
-#endif
 }
+#endif
 
 std::optional<QString> Walk::next()
 {
@@ -661,17 +724,34 @@ std::optional<QString> Walk::next()
             m_stack.pop_back();
             continue;
         }
-        const auto [path, info] = std::move(top.entries[top.index++]);
-        const QString name = lastPiece(path);
-        if (name.startsWith(u'.') || name == u"Android")
-            continue;
-        if (info.isDir()) {
-            enter(path); // may invalidate `top`
-        } else if (info.isFile() && m_extensions.contains(extOf(path))) {
-            return path;
+        Frame::Entry entry = std::move(top.entries[top.index++]);
+        if (entry.kind == Frame::Kind::Folder) {
+            enter(entry.path); // may invalidate `top`
+        } else {
+#ifdef Q_OS_WIN
+            m_lastPath = entry.path;
+#else
+            m_lastNative = std::move(entry.native);
+#endif
+            return std::move(entry.path);
         }
     }
     return std::nullopt;
+}
+
+std::optional<Walk::Stat> Walk::statLast() const
+{
+#ifdef Q_OS_WIN
+    const auto st = statFile(m_lastPath);
+    if (!st)
+        return std::nullopt;
+    return Stat{st->size, st->seconds};
+#else
+    struct stat st;
+    if (m_lastNative.isEmpty() || ::stat(m_lastNative.constData(), &st) != 0)
+        return std::nullopt;
+    return Stat{qint64(st.st_size), qint64(st.st_mtime)};
+#endif
 }
 
 Walk walk(const QString &folder, const QStringList &extensions)
@@ -681,16 +761,20 @@ Walk walk(const QString &folder, const QStringList &extensions)
 
 QList<Song> scanMusic(const QStringList &folders, MusicCache &cache)
 {
+    // One walk yields each path once, so only overlapping folders need the set.
+    const bool overlap = folders.size() > 1;
     QSet<QString> seen;
     QList<Song> out;
     QList<QByteArray> unnamed;
     for (const QString &folder : folders) {
         Walk w(folder, musicExtensions());
         while (auto path = w.next()) {
-            if (seen.contains(*path))
-                continue;
-            seen.insert(*path);
-            const auto st = statFile(*path);
+            if (overlap) {
+                if (seen.contains(*path))
+                    continue;
+                seen.insert(*path);
+            }
+            const auto st = w.statLast();
             if (!st || st->size < kMinMusicBytes)
                 continue;
             const QString key = cacheKey(*path, st->seconds, st->size);

@@ -106,6 +106,13 @@ public:
     // The matching files met so far that Qt cannot name; complete once next() gave nothing.
     const QList<QByteArray> &unnamed() const { return m_unnamed; }
 
+    struct Stat {
+        qint64 size = 0;
+        qint64 seconds = 0;
+    };
+    // Size and modification time of the file next() gave last, read now; nothing when it is gone.
+    std::optional<Stat> statLast() const;
+
 private:
     struct Frame;
     void enter(const QString &folder);
@@ -113,7 +120,13 @@ private:
 
     QStringList m_extensions;
     std::vector<Frame> m_stack;
+#ifdef Q_OS_WIN
     QSet<QString> m_visited;
+    QString m_lastPath;
+#else
+    QSet<std::pair<quint64, quint64>> m_visited; // device and inode of each folder entered
+    QByteArray m_lastNative;
+#endif
     QList<QByteArray> m_unnamed;
 };
 Walk walk(const QString &folder, const QStringList &extensions);
