@@ -454,6 +454,214 @@ private:
     qint64 m_modified = 0;
 };
 
+// The file as this program writes it: one object of song objects with the six fields in their
+// order, no white space. Read directly, with no parser events; anything else (white space, other
+// fields or order, numbers that are not plain integers, raw control characters, bytes that are not
+// UTF-8) returns nothing and is left to the general reader, so the result is always the one a
+// JSON parser gives.
+class CanonicalCacheReader
+{
+public:
+    explicit CanonicalCacheReader(QByteArrayView utf8) : m_p(utf8.data()), m_end(utf8.data() + utf8.size()) {}
+
+    std::optional<MusicCache> read()
+    {
+        MusicCache cache;
+        if (!eat('{'))
+            return std::nullopt;
+        if (eat('}'))
+            return m_p == m_end ? std::optional(cache) : std::nullopt;
+        for (;;) {
+            QString key;
+            Song s;
+            if (!string(key) || !eat(':') || !eat('{') || !field("\"p\":", s.path) || !field(",\"t\":", s.title)
+                || !field(",\"a\":", s.artist, m_artist) || !field(",\"al\":", s.album, m_album)
+                || !field(",\"f\":", s.folder, m_folder)
+                || !literal(",\"m\":") || !integer(s.modified) || !eat('}'))
+                return std::nullopt;
+            cache.insert(key, std::move(s));
+            if (eat(','))
+                continue;
+            if (eat('}') && m_p == m_end)
+                return cache;
+            return std::nullopt;
+        }
+    }
+
+private:
+    bool eat(char c)
+    {
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    bool literal(const char *text)
+    {
+        const size_t n = std::strlen(text);
+        if (size_t(m_end - m_p) < n || std::memcmp(m_p, text, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    bool field(const char *name, QString &out) { return literal(name) && string(out); }
+
+    // Songs of one album follow each other in the file: a text equal to the one before shares it.
+    struct Last {
+        QByteArrayView raw;
+        QString text;
+    };
+    bool field(const char *name, QString &out, Last &last)
+    {
+        if (!literal(name))
+            return false;
+        const char *start = m_p;
+        if (!last.raw.isNull() && m_end - m_p >= last.raw.size() && std::memcmp(m_p, last.raw.data(), last.raw.size()) == 0) {
+            out = last.text;
+            m_p += last.raw.size();
+            return true;
+        }
+        if (!string(out))
+            return false;
+        last = {QByteArrayView(start, m_p - start), out};
+        return true;
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(char16_t &out)
+    {
+        if (m_end - m_p < 4)
+            return false;
+        int v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(m_p[i]);
+            if (d < 0)
+                return false;
+            v = v * 16 + d;
+        }
+        m_p += 4;
+        out = char16_t(v);
+        return true;
+    }
+
+    bool string(QString &out)
+    {
+        if (!eat('"'))
+            return false;
+        const char *start = m_p;
+        while (m_p != m_end && *m_p != '"' && *m_p != '\\') {
+            if (uchar(*m_p) < 0x20)
+                return false;
+            ++m_p;
+        }
+        if (m_p == m_end)
+            return false;
+        if (*m_p == '"') {
+            out = QString::fromUtf8(start, m_p - start);
+            ++m_p;
+            return true;
+        }
+        // Escapes: decoded piece by piece.
+        out = QString::fromUtf8(start, m_p - start);
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const char c = *m_p++;
+            if (c == '"')
+                return true;
+            if (uchar(c) < 0x20)
+                return false;
+            if (c != '\\') {
+                const char *run = m_p - 1;
+                while (m_p != m_end && *m_p != '"' && *m_p != '\\' && uchar(*m_p) >= 0x20)
+                    ++m_p;
+                out += QString::fromUtf8(run, m_p - run);
+                continue;
+            }
+            if (m_p == m_end)
+                return false;
+            switch (*m_p++) {
+            case '"':
+                out += u'"';
+                break;
+            case '\\':
+                out += u'\\';
+                break;
+            case '/':
+                out += u'/';
+                break;
+            case 'b':
+                out += u'\b';
+                break;
+            case 'f':
+                out += u'\f';
+                break;
+            case 'n':
+                out += u'\n';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            case 't':
+                out += u'\t';
+                break;
+            case 'u': {
+                char16_t unit;
+                if (!hex4(unit))
+                    return false;
+                if (QChar::isLowSurrogate(unit))
+                    return false;
+                if (QChar::isHighSurrogate(unit)) {
+                    char16_t low;
+                    if (!literal("\\u") || !hex4(low) || !QChar::isLowSurrogate(low))
+                        return false;
+                    out += QChar(unit);
+                    out += QChar(low);
+                } else {
+                    out += QChar(unit);
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+    // A plain JSON integer small enough for any parser to give as one.
+    bool integer(qint64 &out)
+    {
+        const bool negative = eat('-');
+        const char *digits = m_p;
+        qint64 v = 0;
+        while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
+            v = v * 10 + (*m_p++ - '0');
+        const qsizetype n = m_p - digits;
+        if (n == 0 || n > 18 || (n > 1 && *digits == '0'))
+            return false;
+        out = negative ? -v : v;
+        return true;
+    }
+
+    const char *m_p;
+    const char *m_end;
+    Last m_artist;
+    Last m_album;
+    Last m_folder;
+};
+
 void appendJsonString(QByteArray &out, QByteArrayView utf8)
 {
     static constexpr char hex[] = "0123456789abcdef";
@@ -509,6 +717,13 @@ void appendJsonString(QByteArray &out, const QString &text)
 
 MusicCache readMusicCache(QByteArrayView utf8, bool *exact)
 {
+    if (utf8.isValidUtf8()) {
+        if (auto cache = CanonicalCacheReader(utf8).read()) {
+            if (exact)
+                *exact = true;
+            return std::move(*cache);
+        }
+    }
     CacheReader reader;
     const bool parsed = nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &reader);
     if (!parsed || reader.failed()) {
