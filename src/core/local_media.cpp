@@ -10,11 +10,13 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/ecma_regex.h"
 
 #ifndef Q_OS_WIN
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -242,11 +244,79 @@ void logUnnamed(QList<QByteArray> paths, qint64 minBytes, const char *kind)
 #endif
 }
 
-const QRegularExpression &extensionRe()
+bool isLineTerminator(QChar c)
 {
-    static const QRegularExpression re = ecma::compile(u"\\.[^.]+$");
-    return re;
+    return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
 }
+
+// Where ^(.+?)\s+[-–—]\s+(.+)$ (ECMAScript: "." stops at line terminators) splits `name`: the end of
+// the first group and the start of the second, or nothing when it does not match.
+std::optional<std::pair<qsizetype, qsizetype>> artistTitleSplit(QStringView name)
+{
+    const qsizetype n = name.size();
+    auto isSpace = [&](qsizetype i) { return isEcmaSpace(name[i].unicode()); };
+    for (qsizetype i = 1; i < n && !isLineTerminator(name[i - 1]); ++i) {
+        if (!isSpace(i))
+            continue;
+        qsizetype e = i;
+        while (e < n && isSpace(e))
+            ++e;
+        if (e == n || (name[e] != u'-' && name[e] != QChar(0x2013) && name[e] != QChar(0x2014)))
+            continue;
+        const qsizetype k = e + 1;
+        if (k == n || !isSpace(k))
+            continue;
+        qsizetype f = k;
+        while (f < n && isSpace(f))
+            ++f;
+        // The second group takes what is left after the greedy spaces, or gives back the last
+        // space when nothing is left; it holds no line terminator.
+        qsizetype g = f;
+        if (g == n) {
+            if (n - 1 < k + 1)
+                continue;
+            g = n - 1;
+        }
+        bool plain = true;
+        for (qsizetype t = g; t < n && plain; ++t)
+            plain = !isLineTerminator(name[t]);
+        if (plain)
+            return std::pair{i, g};
+    }
+    return std::nullopt;
+}
+
+// What the pattern \.[^.]+$ removes: the last dot and what follows it, unless nothing does.
+QString withoutExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 || dot == name.size() - 1 ? name : name.left(dot);
+}
+
+// The length of what ^\s*\d{1,3}\s*[-._)]\s* matches at the start of `name` (ECMAScript classes:
+// ASCII digits, its white space), 0 when it does not match.
+qsizetype trackNumberLength(QStringView name)
+{
+    qsizetype i = 0;
+    const qsizetype n = name.size();
+    auto spaces = [&] {
+        while (i < n && isEcmaSpace(name[i].unicode()))
+            ++i;
+    };
+    spaces();
+    const qsizetype digits = i;
+    while (i < n && i - digits < 3 && name[i] >= u'0' && name[i] <= u'9')
+        ++i;
+    if (i == digits)
+        return 0;
+    spaces();
+    if (i == n || !QStringView(u"-._)").contains(name[i]))
+        return 0;
+    ++i;
+    spaces();
+    return i;
+}
+
 
 } // namespace
 
@@ -974,6 +1044,44 @@ Walk walk(const QString &folder, const QStringList &extensions)
     return Walk(folder, extensions);
 }
 
+#ifndef Q_OS_WIN
+namespace {
+// readId3 with the system's own calls on a native path: a first scan opens every MP3 file, and
+// QFile's bookkeeping cost more than the reads.
+std::optional<Id3> readId3Native(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    auto readFull = [fd](char *to, qint64 want) {
+        qint64 got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, to + got, size_t(want - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        return got;
+    };
+    std::optional<Id3> out;
+    char header[10];
+    struct stat st;
+    if (readFull(header, 10) == 10 && std::memcmp(header, "ID3", 3) == 0 && ::fstat(fd, &st) == 0) {
+        const auto *h = reinterpret_cast<const uchar *>(header);
+        const qint64 left = std::max<qint64>(0, qint64(st.st_size) - 10);
+        const qint64 want = std::min(tagSize(h), left);
+        QByteArray body(want, Qt::Uninitialized);
+        body.truncate(readFull(body.data(), want));
+        out = parseTagBody(h[3], h[5], body, WithCover::No);
+    }
+    ::close(fd);
+    return out;
+}
+} // namespace
+#endif
+
 QList<Song> scanMusic(const QStringList &folders, MusicCache &cache)
 {
     // One walk yields each path once, so only overlapping folders need the set.
@@ -999,7 +1107,12 @@ QList<Song> scanMusic(const QStringList &folders, MusicCache &cache)
             }
             Names n = fromName(*path, folder);
             if (extOf(*path) == u".mp3") {
-                if (auto tag = readId3(*path)) {
+#ifdef Q_OS_WIN
+                const auto tag = readId3(*path);
+#else
+                const auto tag = readId3Native(w.nativeLast());
+#endif
+                if (tag) {
                     if (!tag->title.isEmpty())
                         n.title = tag->title;
                     if (!tag->artist.isEmpty())
@@ -1041,7 +1154,7 @@ QList<LocalVideo> scanVideos(const QStringList &folders)
                 const auto st = statFile(*path);
                 if (!st || st->size < kMinVideoBytes)
                     continue;
-                QString title = ecma::replaceAll(lastPiece(*path), extensionRe(), {});
+                QString title = withoutExtension(lastPiece(*path));
                 title.replace(u'.', u' ');
                 out << LocalVideo{*path, clean(title), parentOf(*path), st->seconds};
             } catch (const std::exception &) {
@@ -1069,6 +1182,7 @@ std::optional<Id3> id3FromBytes(const QByteArray &data, WithCover withCover)
     return parseTagBody(h[3], h[5], data.mid(10, size), withCover);
 }
 
+
 std::optional<Id3> readId3(const QString &path, WithCover withCover)
 {
     QFile file(path);
@@ -1094,16 +1208,16 @@ std::optional<Id3> readId3(const QString &path, WithCover withCover)
 
 Names fromName(const QString &path, const QString &root)
 {
-    static const QRegularExpression trackRe = ecma::compile(u"^\\s*\\d{1,3}\\s*[-._)]\\s*");
-    static const QRegularExpression splitRe = ecma::compile(u"^(.+?)\\s+[-–—]\\s+(.+)$");
-
-    QString name = ecma::replaceAll(lastPiece(path), extensionRe(), {});
-    name = ecma::replaceAll(name, trackRe, {});
+    // The extension and a leading track number ("01 - ", "7. ") go, then "Artist - Title" splits;
+    // written out, since a first scan meets every file here.
+    QString name = withoutExtension(lastPiece(path));
+    name.remove(0, trackNumberLength(name));
     Names n;
-    n.title = clean(name);
-    if (const auto m = splitRe.match(name); m.hasMatch()) {
-        n.artist = clean(m.captured(1));
-        n.title = clean(m.captured(2));
+    if (const auto cut = artistTitleSplit(name)) {
+        n.artist = clean(name.left(cut->first));
+        n.title = clean(name.mid(cut->second));
+    } else {
+        n.title = clean(name);
     }
     const qsizetype cut = lastSeparator(path);
     const QString parent = cut < 0 ? QString() : path.left(cut);

@@ -112,6 +112,10 @@ public:
     };
     // Size and modification time of the file next() gave last, read now; nothing when it is gone.
     std::optional<Stat> statLast() const;
+#ifndef Q_OS_WIN
+    // Its path as the system names it.
+    const QByteArray &nativeLast() const { return m_lastNative; }
+#endif
 
 private:
     struct Frame;
