@@ -1,5 +1,8 @@
 // Music library scan: the first scan (every tag read), the second (all cache hits, no file
-// opened), and the tag reading alone side by side with TagLib on the same files.
+// opened), the tag reading alone side by side with TagLib on the same files, the music page's
+// rescan (cache file read, walk, no write when nothing changed) beside find(1) walking and
+// stat-ing the same folder, and the cache file's reader and writer. The ratios of the first
+// scan and the rescan to their peers are printed at the end.
 //
 //   bench_scan [--benchmark_filter=...]
 // The library of 10,000 tagged MP3 files is generated once per run in a temporary folder with a
@@ -326,25 +329,34 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
                 m_ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+                m_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
         }
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        ratio("music rescan / find walk + stat (aim <= 1.5)", "BM_Rescan", "BM_Rescan_FindStat");
-        ratio("first scan: TagLib / ours (aim >= 3)", "BM_FirstScan_TagLib", "BM_FirstScan");
-        ratio("tag reading: TagLib / ours", "BM_ReadTags_TagLib", "BM_ReadTags_Vesko");
+        // find(1) runs in a process of its own, so only wall time compares with it; the in-process
+        // pairs also show processor time, steadier on a machine shared with other work.
+        ratio("music rescan / find walk + stat (aim <= 1.5)", "BM_Rescan", "BM_Rescan_FindStat", false);
+        ratio("first scan: TagLib / ours (aim >= 3)", "BM_FirstScan_TagLib", "BM_FirstScan", true);
+        ratio("tag reading: TagLib / ours", "BM_ReadTags_TagLib", "BM_ReadTags_Vesko", true);
     }
 
 private:
-    void ratio(const char *what, const std::string &a, const std::string &b)
+    void ratio(const char *what, const std::string &a, const std::string &b, bool cpu)
     {
-        if (m_ms.count(a) && m_ms.count(b) && m_ms[b] > 0)
-            std::printf("ratio %s: %.2f (%.1f vs %.1f ms)\n", what, m_ms[a] / m_ms[b], m_ms[a], m_ms[b]);
+        if (!m_ms.count(a) || !m_ms.count(b) || m_ms[b] <= 0)
+            return;
+        std::printf("ratio %s: %.2f (%.1f vs %.1f ms)", what, m_ms[a] / m_ms[b], m_ms[a], m_ms[b]);
+        if (cpu && m_cpu[b] > 0)
+            std::printf("; processor time %.2f (%.1f vs %.1f ms)", m_cpu[a] / m_cpu[b], m_cpu[a], m_cpu[b]);
+        std::printf("\n");
     }
     std::map<std::string, double> m_ms;
+    std::map<std::string, double> m_cpu;
 };
 
 int main(int argc, char **argv)
