@@ -1048,7 +1048,7 @@ Walk walk(const QString &folder, const QStringList &extensions)
 namespace {
 // readId3 with the system's own calls on a native path: a first scan opens every MP3 file, and
 // QFile's bookkeeping cost more than the reads.
-std::optional<Id3> readId3Native(const QByteArray &path)
+std::optional<Id3> readId3Native(const QByteArray &path, WithCover withCover = WithCover::No)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -1074,7 +1074,7 @@ std::optional<Id3> readId3Native(const QByteArray &path)
         const qint64 want = std::min(tagSize(h), left);
         QByteArray body(want, Qt::Uninitialized);
         body.truncate(readFull(body.data(), want));
-        out = parseTagBody(h[3], h[5], body, WithCover::No);
+        out = parseTagBody(h[3], h[5], body, withCover);
     }
     ::close(fd);
     return out;
@@ -1185,6 +1185,9 @@ std::optional<Id3> id3FromBytes(const QByteArray &data, WithCover withCover)
 
 std::optional<Id3> readId3(const QString &path, WithCover withCover)
 {
+#ifndef Q_OS_WIN
+    return readId3Native(QFile::encodeName(path), withCover);
+#else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
@@ -1204,6 +1207,7 @@ std::optional<Id3> readId3(const QString &path, WithCover withCover)
     }
     body.truncate(got);
     return parseTagBody(h[3], h[5], body, withCover);
+#endif
 }
 
 Names fromName(const QString &path, const QString &root)
