@@ -10,7 +10,6 @@
 #include <cstring>
 #include <stdexcept>
 
-
 #ifndef Q_OS_WIN
 #include <cerrno>
 #include <dirent.h>
@@ -317,7 +316,6 @@ qsizetype trackNumberLength(QStringView name)
     return i;
 }
 
-
 } // namespace
 
 Json Song::toJson() const
@@ -546,8 +544,7 @@ public:
             Song s;
             if (!string(key) || !eat(':') || !eat('{') || !field("\"p\":", s.path) || !field(",\"t\":", s.title)
                 || !field(",\"a\":", s.artist, m_artist) || !field(",\"al\":", s.album, m_album)
-                || !field(",\"f\":", s.folder, m_folder)
-                || !literal(",\"m\":") || !integer(s.modified) || !eat('}'))
+                || !field(",\"f\":", s.folder, m_folder) || !literal(",\"m\":") || !integer(s.modified) || !eat('}'))
                 return std::nullopt;
             cache.insert(key, std::move(s));
             if (eat(','))
@@ -588,7 +585,8 @@ private:
         if (!literal(name))
             return false;
         const char *start = m_p;
-        if (!last.raw.isNull() && m_end - m_p >= last.raw.size() && std::memcmp(m_p, last.raw.data(), last.raw.size()) == 0) {
+        if (!last.raw.isNull() && m_end - m_p >= last.raw.size()
+            && std::memcmp(m_p, last.raw.data(), last.raw.size()) == 0) {
             out = last.text;
             m_p += last.raw.size();
             return true;
@@ -1181,7 +1179,6 @@ std::optional<Id3> id3FromBytes(const QByteArray &data, WithCover withCover)
     const qint64 size = tagSize(h);
     return parseTagBody(h[3], h[5], data.mid(10, size), withCover);
 }
-
 
 std::optional<Id3> readId3(const QString &path, WithCover withCover)
 {

@@ -114,7 +114,10 @@ public:
     std::optional<Stat> statLast() const;
 #ifndef Q_OS_WIN
     // Its path as the system names it.
-    const QByteArray &nativeLast() const { return m_lastNative; }
+    const QByteArray &nativeLast() const
+    {
+        return m_lastNative;
+    }
 #endif
 
 private:

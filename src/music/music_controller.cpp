@@ -152,12 +152,12 @@ QFuture<void> MusicController::loadSongs()
         // scan is one pointer check.
         const local_media::MusicCache read = exact ? cache : local_media::MusicCache{};
         QPointer<MusicController> self(this);
-        auto preparing = m_deps.scan(folders, std::move(cache))
-                             .then(QtFuture::Launch::Async, [read, exact](const ScanResult &r) {
-                                 const bool same = exact && r.second == read;
-                                 return Prepared{sorted(r.first), same ? std::nullopt
-                                                                       : std::optional(local_media::musicCacheBytes(r.second))};
-                             });
+        auto preparing =
+            m_deps.scan(folders, std::move(cache)).then(QtFuture::Launch::Async, [read, exact](const ScanResult &r) {
+                const bool same = exact && r.second == read;
+                return Prepared{sorted(r.first),
+                                same ? std::nullopt : std::optional(local_media::musicCacheBytes(r.second))};
+            });
         // The store, not the page, carries the rest: the cache is written even when the page has
         // gone meanwhile.
         async::on(preparing, store)

@@ -50,11 +50,9 @@ VESKO_MPV_FORWARD(const char *, mpv_error_string, (int error), (error))
 VESKO_MPV_FORWARD(void, mpv_free_node_contents, (mpv_node * node), (node))
 VESKO_MPV_FORWARD(int, mpv_set_option, (mpv_handle * ctx, const char *name, mpv_format format, void *data),
                   (ctx, name, format, data))
-VESKO_MPV_FORWARD(int, mpv_set_option_string, (mpv_handle * ctx, const char *name, const char *data),
-                  (ctx, name, data))
+VESKO_MPV_FORWARD(int, mpv_set_option_string, (mpv_handle * ctx, const char *name, const char *data), (ctx, name, data))
 VESKO_MPV_FORWARD(int, mpv_command_async, (mpv_handle * ctx, uint64_t reply, const char **args), (ctx, reply, args))
-VESKO_MPV_FORWARD(int, mpv_command_node_async, (mpv_handle * ctx, uint64_t reply, mpv_node *args),
-                  (ctx, reply, args))
+VESKO_MPV_FORWARD(int, mpv_command_node_async, (mpv_handle * ctx, uint64_t reply, mpv_node *args), (ctx, reply, args))
 VESKO_MPV_FORWARD(int, mpv_set_property_async,
                   (mpv_handle * ctx, uint64_t reply, const char *name, mpv_format format, void *data),
                   (ctx, reply, name, format, data))
@@ -65,8 +63,8 @@ VESKO_MPV_FORWARD(int, mpv_observe_property, (mpv_handle * ctx, uint64_t reply, 
 VESKO_MPV_FORWARD(int, mpv_request_log_messages, (mpv_handle * ctx, const char *level), (ctx, level))
 VESKO_MPV_FORWARD(mpv_event *, mpv_wait_event, (mpv_handle * ctx, double timeout), (ctx, timeout))
 VESKO_MPV_FORWARD(void, mpv_set_wakeup_callback, (mpv_handle * ctx, void (*cb)(void *), void *d), (ctx, cb, d))
-VESKO_MPV_FORWARD(int, mpv_render_context_create, (mpv_render_context * *res, mpv_handle *mpv, mpv_render_param *params),
-                  (res, mpv, params))
+VESKO_MPV_FORWARD(int, mpv_render_context_create,
+                  (mpv_render_context * *res, mpv_handle *mpv, mpv_render_param *params), (res, mpv, params))
 VESKO_MPV_FORWARD(void, mpv_render_context_set_update_callback,
                   (mpv_render_context * ctx, mpv_render_update_fn callback, void *callback_ctx),
                   (ctx, callback, callback_ctx))

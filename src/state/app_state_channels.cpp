@@ -146,8 +146,8 @@ QFuture<void> AppState::loadChannels()
     std::shared_ptr<const ChannelDb> db = m_channelDb ? m_channelDb : std::make_shared<const ChannelDb>();
     // A prefetch made with the same inputs is this very read, only started earlier.
     QFuture<std::shared_ptr<Loaded>> work;
-    if (prefetched && prefetched->path == path && prefetched->blacklist == blacklist
-        && prefetched->untitled == untitled && prefetched->db == db)
+    if (prefetched && prefetched->path == path && prefetched->blacklist == blacklist && prefetched->untitled == untitled
+        && prefetched->db == db)
         work = prefetched->work;
     else
         work = readCache(path, blacklist, untitled, db);

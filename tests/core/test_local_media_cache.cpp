@@ -97,8 +97,8 @@ TEST(MusicCacheFile, ExactOnlyWhenEveryEntryWasKept)
 TEST(MusicCacheFile, RoundTripOfARealSizedCache)
 {
     MusicCache cache;
-    const QStringList texts{u"Ночь над городом"_s, u"\"Quoted\" \\ back"_s, u"tab\tand\nline"_s, u"🎵 note"_s,
-                            u""_s,                 u"Ünïcödé"_s,          QString(QChar(0)) + u"nul"_s};
+    const QStringList texts{u"Ночь над городом"_s, u"\"Quoted\" \\ back"_s,     u"tab\tand\nline"_s, u"🎵 note"_s, u""_s,
+                            u"Ünïcödé"_s,          QString(QChar(0)) + u"nul"_s};
     for (int i = 0; i < 20000; ++i) {
         const QString folder = u"/music/Artist %1/Album %2"_s.arg(i / 100).arg(i / 10);
         const QString path = folder + u"/%1 - %2.mp3"_s.arg(i % 10).arg(texts[i % texts.size()]);
