@@ -1,5 +1,8 @@
 // Music library scan: the first scan (every tag read), the second (all cache hits, no file
-// opened), and the tag reading alone side by side with TagLib on the same files.
+// opened), the tag reading alone side by side with TagLib on the same files, the music page's
+// rescan (cache file read, walk, no write when nothing changed) beside find(1) walking and
+// stat-ing the same folder, and the cache file's reader and writer. The ratios of the first
+// scan and the rescan to their peers are printed at the end.
 //
 //   bench_scan [--benchmark_filter=...]
 // The library of 10,000 tagged MP3 files is generated once per run in a temporary folder with a
@@ -11,12 +14,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 
 #include "core/local_media.h"
+#include "core/store.h"
 
 #ifdef VESKO_HAVE_TAGLIB
 #include <taglib/mpegfile.h>
@@ -160,6 +167,94 @@ void BM_CacheFileRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_CacheFileRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+QByteArray filledCacheBytes()
+{
+    MusicCache filled;
+    scanMusic({library().dir.path()}, filled);
+    return musicCacheBytes(filled);
+}
+
+void BM_CacheRead(benchmark::State &state)
+{
+    const QByteArray bytes = filledCacheBytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readMusicCache(bytes).size());
+    state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_CacheRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CacheWrite(benchmark::State &state)
+{
+    const MusicCache filled = readMusicCache(filledCacheBytes());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(musicCacheBytes(filled).size());
+}
+BENCHMARK(BM_CacheWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What the music page does on every visit to an unchanged library: the cache file read from
+// disk, every file walked and looked up, and no write since nothing changed.
+void BM_Rescan(benchmark::State &state)
+{
+    QTemporaryDir home;
+    const QString file = home.filePath(u"music_cache.json"_s);
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write the cache");
+        f.write(filledCacheBytes());
+    }
+    const QStringList roots{library().dir.path()};
+    qsizetype n = 0;
+    bool wrote = false;
+    for (auto _ : state) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            qFatal("cannot read the cache");
+        bool exact = false;
+        MusicCache cache = readMusicCache(f.readAll(), &exact);
+        const MusicCache read = cache;
+        n = scanMusic(roots, cache).size();
+        if (!exact || cache != read) {
+            writeFileAtomic(file, musicCacheBytes(cache));
+            wrote = true;
+        }
+    }
+    if (wrote)
+        qFatal("an unchanged library rewrote its cache");
+    state.counters["files"] = double(n);
+}
+BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The walk alone (every folder listed, nothing looked up): the part of a rescan the cache cannot save.
+void BM_Walk(benchmark::State &state)
+{
+    const QString root = library().dir.path();
+    qsizetype n = 0;
+    for (auto _ : state) {
+        n = 0;
+        Walk w(root, musicExtensions());
+        while (w.next())
+            ++n;
+    }
+    state.counters["files"] = double(n);
+}
+BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The floor of a rescan: find(1) walking the same folder and stat-ing every file.
+void BM_Rescan_FindStat(benchmark::State &state)
+{
+    const QString root = library().dir.path();
+    qsizetype lines = 0;
+    for (auto _ : state) {
+        QProcess p;
+        p.start(u"find"_s, {root, u"-type"_s, u"f"_s, u"-name"_s, u"*.mp3"_s, u"-printf"_s, u"%s %T@ %p\\n"_s});
+        p.waitForFinished(-1);
+        lines = p.readAllStandardOutput().count('\n');
+    }
+    state.counters["files"] = double(lines);
+}
+BENCHMARK(BM_Rescan_FindStat)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // Tag reading alone over the same file list: ours, then TagLib with the same three fields.
 void BM_ReadTags_Vesko(benchmark::State &state)
 {
@@ -226,12 +321,51 @@ BENCHMARK(BM_FirstScan_TagLib)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
+// Prints the table's ratios after the runs, from the times this run measured.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                m_ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+                m_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        // find(1) runs in a process of its own, so only wall time compares with it; the in-process
+        // pairs also show processor time, steadier on a machine shared with other work.
+        ratio("music rescan / find walk + stat (aim <= 1.5)", "BM_Rescan", "BM_Rescan_FindStat", false);
+        ratio("first scan: TagLib / ours (aim >= 3)", "BM_FirstScan_TagLib", "BM_FirstScan", true);
+        ratio("tag reading: TagLib / ours", "BM_ReadTags_TagLib", "BM_ReadTags_Vesko", true);
+    }
+
+private:
+    void ratio(const char *what, const std::string &a, const std::string &b, bool cpu)
+    {
+        if (!m_ms.count(a) || !m_ms.count(b) || m_ms[b] <= 0)
+            return;
+        std::printf("ratio %s: %.2f (%.1f vs %.1f ms)", what, m_ms[a] / m_ms[b], m_ms[a], m_ms[b]);
+        if (cpu && m_cpu[b] > 0)
+            std::printf("; processor time %.2f (%.1f vs %.1f ms)", m_cpu[a] / m_cpu[b], m_cpu[a], m_cpu[b]);
+        std::printf("\n");
+    }
+    std::map<std::string, double> m_ms;
+    std::map<std::string, double> m_cpu;
+};
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     library(); // generated before any timing
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_library.reset(); // removes the generated folder
     return 0;

@@ -78,6 +78,9 @@ QString Application::start()
     // The player asks through the state; it never sees the music engine.
     connect(m_state.get(), &AppState::musicPauseRequested, m_music.get(), &MusicEngine::pauseForVideo);
     connect(m_state.get(), &AppState::beepRequested, m_music.get(), [music = m_music.get()] { music->beep(); });
+    // The cached channel list is read on a worker while the interface below is built.
+    if (m_options.runInit)
+        m_state->prefetchChannels();
     m_i18n = std::make_unique<I18nQml>(nullptr);
     m_shell = std::make_unique<Shell>(Shell::Deps{m_store.get(), m_i18n.get()});
     m_dialogs = std::make_unique<Dialogs>(m_shell.get());
@@ -134,6 +137,14 @@ void Application::installStartupProbe()
     *frame = connect(m_window, &QQuickWindow::frameSwapped, this, [frame, print] {
         print("first-frame");
         disconnect(*frame);
+    });
+    // The cached guide is in memory: the memory figure is read after this.
+    auto guide = std::make_shared<QMetaObject::Connection>();
+    *guide = connect(m_state.get(), &AppState::epgChanged, this, [this, guide, print] {
+        if (!m_state->epg().isEmpty()) {
+            print("guide");
+            disconnect(*guide);
+        }
     });
     auto ready = std::make_shared<QMetaObject::Connection>();
     *ready = connect(m_state.get(), &AppState::readyChanged, this, [this, ready, print] {

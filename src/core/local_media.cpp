@@ -10,11 +10,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/ecma_regex.h"
-
 #ifndef Q_OS_WIN
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -242,10 +243,77 @@ void logUnnamed(QList<QByteArray> paths, qint64 minBytes, const char *kind)
 #endif
 }
 
-const QRegularExpression &extensionRe()
+bool isLineTerminator(QChar c)
 {
-    static const QRegularExpression re = ecma::compile(u"\\.[^.]+$");
-    return re;
+    return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+// Where ^(.+?)\s+[-–—]\s+(.+)$ (ECMAScript: "." stops at line terminators) splits `name`: the end of
+// the first group and the start of the second, or nothing when it does not match.
+std::optional<std::pair<qsizetype, qsizetype>> artistTitleSplit(QStringView name)
+{
+    const qsizetype n = name.size();
+    auto isSpace = [&](qsizetype i) { return isEcmaSpace(name[i].unicode()); };
+    for (qsizetype i = 1; i < n && !isLineTerminator(name[i - 1]); ++i) {
+        if (!isSpace(i))
+            continue;
+        qsizetype e = i;
+        while (e < n && isSpace(e))
+            ++e;
+        if (e == n || (name[e] != u'-' && name[e] != QChar(0x2013) && name[e] != QChar(0x2014)))
+            continue;
+        const qsizetype k = e + 1;
+        if (k == n || !isSpace(k))
+            continue;
+        qsizetype f = k;
+        while (f < n && isSpace(f))
+            ++f;
+        // The second group takes what is left after the greedy spaces, or gives back the last
+        // space when nothing is left; it holds no line terminator.
+        qsizetype g = f;
+        if (g == n) {
+            if (n - 1 < k + 1)
+                continue;
+            g = n - 1;
+        }
+        bool plain = true;
+        for (qsizetype t = g; t < n && plain; ++t)
+            plain = !isLineTerminator(name[t]);
+        if (plain)
+            return std::pair{i, g};
+    }
+    return std::nullopt;
+}
+
+// What the pattern \.[^.]+$ removes: the last dot and what follows it, unless nothing does.
+QString withoutExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 || dot == name.size() - 1 ? name : name.left(dot);
+}
+
+// The length of what ^\s*\d{1,3}\s*[-._)]\s* matches at the start of `name` (ECMAScript classes:
+// ASCII digits, its white space), 0 when it does not match.
+qsizetype trackNumberLength(QStringView name)
+{
+    qsizetype i = 0;
+    const qsizetype n = name.size();
+    auto spaces = [&] {
+        while (i < n && isEcmaSpace(name[i].unicode()))
+            ++i;
+    };
+    spaces();
+    const qsizetype digits = i;
+    while (i < n && i - digits < 3 && name[i] >= u'0' && name[i] <= u'9')
+        ++i;
+    if (i == digits)
+        return 0;
+    spaces();
+    if (i == n || !QStringView(u"-._)").contains(name[i]))
+        return 0;
+    ++i;
+    spaces();
+    return i;
 }
 
 } // namespace
@@ -306,48 +374,496 @@ QString cacheKey(const QString &path, qint64 seconds, qint64 size)
     return path + u'|' + QString::number(seconds) + u'|' + QString::number(size);
 }
 
-MusicCache parseMusicCache(const std::optional<QString> &text)
+namespace {
+
+// Builds the cache straight from the parser's events, with no document in between. The rules are
+// those of a parsed document: a later duplicate key replaces the earlier one (and drops it when
+// the later value is no song), unknown song fields are ignored, and any syntax error empties the
+// whole cache.
+class CacheReader
 {
+public:
+    using J = nlohmann::json;
+
     MusicCache cache;
-    if (!text)
-        return cache;
-    // The plain (tree-map) flavour: the ordered one looks keys up linearly, which turns a big
-    // library's cache into seconds of parsing.
-    const nlohmann::json j = nlohmann::json::parse(text->toStdString(), nullptr, false);
-    if (!j.is_object())
-        return cache;
-    cache.reserve(qsizetype(j.size()));
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        try {
-            cache.insert(QString::fromStdString(it.key()), songFrom(it.value()));
-        } catch (const std::exception &) {
+    bool exact = true; // every entry of the file became a song
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(J::number_integer_t v) { return integer(v); }
+    bool number_unsigned(J::number_unsigned_t v) { return integer(qint64(v)); }
+    bool number_float(J::number_float_t, const J::string_t &) { return scalar(); }
+    bool binary(J::binary_t &) { return scalar(); }
+
+    bool string(J::string_t &v)
+    {
+        if (m_depth == 2 && m_field < Field::M) {
+            m_text[int(m_field)] = QString::fromUtf8(v.data(), qsizetype(v.size()));
+            m_have |= bit(m_field);
+            return true;
+        }
+        return scalar();
+    }
+
+    bool start_object(std::size_t)
+    {
+        if (m_depth == 2)
+            m_have &= ~bit(m_field);
+        if (++m_depth == 2)
+            m_have = 0;
+        return true;
+    }
+
+    bool end_object()
+    {
+        if (m_depth-- == 2) {
+            if (m_have == kAll) {
+                cache.insert(m_key, Song{std::move(m_text[0]), std::move(m_text[1]), std::move(m_text[2]),
+                                         std::move(m_text[3]), std::move(m_text[4]), m_modified});
+            } else {
+                drop();
+            }
+        }
+        return true;
+    }
+
+    bool start_array(std::size_t)
+    {
+        if (m_depth == 0)
+            return false; // the file is no object: nothing is cached
+        if (m_depth == 1)
+            drop();
+        else if (m_depth == 2)
+            m_have &= ~bit(m_field);
+        ++m_depth;
+        return true;
+    }
+
+    bool end_array()
+    {
+        --m_depth;
+        return true;
+    }
+
+    bool key(J::string_t &k)
+    {
+        if (m_depth == 1)
+            m_key = QString::fromUtf8(k.data(), qsizetype(k.size()));
+        else if (m_depth == 2)
+            m_field = fieldOf(k);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    {
+        m_failed = true;
+        return false;
+    }
+
+    bool failed() const { return m_failed; }
+
+private:
+    enum class Field { P, T, A, Al, F, M, Other };
+    static constexpr unsigned bit(Field f) { return f == Field::Other ? 0u : 1u << int(f); }
+    static constexpr unsigned kAll = 0x3F;
+
+    static Field fieldOf(const std::string &k)
+    {
+        if (k == "p")
+            return Field::P;
+        if (k == "t")
+            return Field::T;
+        if (k == "a")
+            return Field::A;
+        if (k == "al")
+            return Field::Al;
+        if (k == "f")
+            return Field::F;
+        if (k == "m")
+            return Field::M;
+        return Field::Other;
+    }
+
+    void drop()
+    {
+        exact = false;
+        cache.remove(m_key);
+    }
+
+    // A value that is no song field: at the top it is an entry that is no song; inside a song it
+    // spoils the field it was given for.
+    bool scalar()
+    {
+        if (m_depth == 0)
+            return false;
+        if (m_depth == 1)
+            drop();
+        else if (m_depth == 2)
+            m_have &= ~bit(m_field);
+        return true;
+    }
+
+    bool integer(qint64 v)
+    {
+        if (m_depth == 2 && m_field == Field::M) {
+            m_modified = v;
+            m_have |= bit(Field::M);
+            return true;
+        }
+        return scalar();
+    }
+
+    int m_depth = 0;
+    bool m_failed = false;
+    QString m_key;
+    Field m_field = Field::Other;
+    unsigned m_have = 0;
+    QString m_text[5];
+    qint64 m_modified = 0;
+};
+
+// The file as this program writes it: one object of song objects with the six fields in their
+// order, no white space. Read directly, with no parser events; anything else (white space, other
+// fields or order, numbers that are not plain integers, raw control characters, bytes that are not
+// UTF-8) returns nothing and is left to the general reader, so the result is always the one a
+// JSON parser gives.
+class CanonicalCacheReader
+{
+public:
+    explicit CanonicalCacheReader(QByteArrayView utf8) : m_p(utf8.data()), m_end(utf8.data() + utf8.size()) {}
+
+    std::optional<MusicCache> read()
+    {
+        MusicCache cache;
+        if (!eat('{'))
+            return std::nullopt;
+        if (eat('}'))
+            return m_p == m_end ? std::optional(cache) : std::nullopt;
+        for (;;) {
+            QString key;
+            Song s;
+            if (!string(key) || !eat(':') || !eat('{') || !field("\"p\":", s.path) || !field(",\"t\":", s.title)
+                || !field(",\"a\":", s.artist, m_artist) || !field(",\"al\":", s.album, m_album)
+                || !field(",\"f\":", s.folder, m_folder) || !literal(",\"m\":") || !integer(s.modified) || !eat('}'))
+                return std::nullopt;
+            cache.insert(key, std::move(s));
+            if (eat(','))
+                continue;
+            if (eat('}') && m_p == m_end)
+                return cache;
+            return std::nullopt;
         }
     }
-    return cache;
+
+private:
+    bool eat(char c)
+    {
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    bool literal(const char *text)
+    {
+        const size_t n = std::strlen(text);
+        if (size_t(m_end - m_p) < n || std::memcmp(m_p, text, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    bool field(const char *name, QString &out) { return literal(name) && string(out); }
+
+    // Songs of one album follow each other in the file: a text equal to the one before shares it.
+    struct Last {
+        QByteArrayView raw;
+        QString text;
+    };
+    bool field(const char *name, QString &out, Last &last)
+    {
+        if (!literal(name))
+            return false;
+        const char *start = m_p;
+        if (!last.raw.isNull() && m_end - m_p >= last.raw.size()
+            && std::memcmp(m_p, last.raw.data(), last.raw.size()) == 0) {
+            out = last.text;
+            m_p += last.raw.size();
+            return true;
+        }
+        if (!string(out))
+            return false;
+        last = {QByteArrayView(start, m_p - start), out};
+        return true;
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(char16_t &out)
+    {
+        if (m_end - m_p < 4)
+            return false;
+        int v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(m_p[i]);
+            if (d < 0)
+                return false;
+            v = v * 16 + d;
+        }
+        m_p += 4;
+        out = char16_t(v);
+        return true;
+    }
+
+    bool string(QString &out)
+    {
+        if (!eat('"'))
+            return false;
+        const char *start = m_p;
+        while (m_p != m_end && *m_p != '"' && *m_p != '\\') {
+            if (uchar(*m_p) < 0x20)
+                return false;
+            ++m_p;
+        }
+        if (m_p == m_end)
+            return false;
+        if (*m_p == '"') {
+            out = QString::fromUtf8(start, m_p - start);
+            ++m_p;
+            return true;
+        }
+        // Escapes: decoded piece by piece.
+        out = QString::fromUtf8(start, m_p - start);
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const char c = *m_p++;
+            if (c == '"')
+                return true;
+            if (uchar(c) < 0x20)
+                return false;
+            if (c != '\\') {
+                const char *run = m_p - 1;
+                while (m_p != m_end && *m_p != '"' && *m_p != '\\' && uchar(*m_p) >= 0x20)
+                    ++m_p;
+                out += QString::fromUtf8(run, m_p - run);
+                continue;
+            }
+            if (m_p == m_end)
+                return false;
+            switch (*m_p++) {
+            case '"':
+                out += u'"';
+                break;
+            case '\\':
+                out += u'\\';
+                break;
+            case '/':
+                out += u'/';
+                break;
+            case 'b':
+                out += u'\b';
+                break;
+            case 'f':
+                out += u'\f';
+                break;
+            case 'n':
+                out += u'\n';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            case 't':
+                out += u'\t';
+                break;
+            case 'u': {
+                char16_t unit;
+                if (!hex4(unit))
+                    return false;
+                if (QChar::isLowSurrogate(unit))
+                    return false;
+                if (QChar::isHighSurrogate(unit)) {
+                    char16_t low;
+                    if (!literal("\\u") || !hex4(low) || !QChar::isLowSurrogate(low))
+                        return false;
+                    out += QChar(unit);
+                    out += QChar(low);
+                } else {
+                    out += QChar(unit);
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+    // A plain JSON integer small enough for any parser to give as one.
+    bool integer(qint64 &out)
+    {
+        const bool negative = eat('-');
+        const char *digits = m_p;
+        qint64 v = 0;
+        while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
+            v = v * 10 + (*m_p++ - '0');
+        const qsizetype n = m_p - digits;
+        if (n == 0 || n > 18 || (n > 1 && *digits == '0'))
+            return false;
+        out = negative ? -v : v;
+        return true;
+    }
+
+    const char *m_p;
+    const char *m_end;
+    Last m_artist;
+    Last m_album;
+    Last m_folder;
+};
+
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    const char *run = utf8.data();
+    const char *end = run + utf8.size();
+    for (const char *c = run; c != end; ++c) {
+        const uchar b = uchar(*c);
+        if (b >= 0x20 && b != '"' && b != '\\')
+            continue;
+        out.append(run, c - run);
+        run = c + 1;
+        switch (b) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            const char esc[] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 0xF]};
+            out.append(esc, sizeof esc);
+        }
+        }
+    }
+    out.append(run, end - run);
+    out += '"';
+}
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    // QString's encoder replaces a lone surrogate, so what reaches the escaper is valid UTF-8.
+    const QByteArray utf8 = text.toUtf8();
+    appendJsonString(out, QByteArrayView(utf8));
+}
+
+} // namespace
+
+MusicCache readMusicCache(QByteArrayView utf8, bool *exact)
+{
+    if (utf8.isValidUtf8()) {
+        if (auto cache = CanonicalCacheReader(utf8).read()) {
+            if (exact)
+                *exact = true;
+            return std::move(*cache);
+        }
+    }
+    CacheReader reader;
+    const bool parsed = nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &reader);
+    if (!parsed || reader.failed()) {
+        // Bytes that are not UTF-8 were read as text with replacement characters before; the
+        // parser rejects them, so they take that path (rare: the program writes UTF-8 only).
+        if (!utf8.isValidUtf8())
+            return readMusicCache(QString::fromUtf8(utf8).toUtf8(), exact);
+        if (exact)
+            *exact = false;
+        return {};
+    }
+    if (exact)
+        *exact = reader.exact;
+    return std::move(reader.cache);
+}
+
+MusicCache parseMusicCache(const std::optional<QString> &text)
+{
+    if (!text)
+        return {};
+    return readMusicCache(text->toUtf8());
+}
+
+QByteArray musicCacheBytes(const MusicCache &cache)
+{
+    std::vector<MusicCache::const_iterator> entries;
+    entries.reserve(size_t(cache.size()));
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it)
+        entries.push_back(it);
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.key() < b.key(); });
+    QByteArray out;
+    out.reserve(cache.size() * 256 + 2);
+    out += '{';
+    bool first = true;
+    for (const auto &it : entries) {
+        if (!first)
+            out += ',';
+        first = false;
+        const Song &s = it.value();
+        appendJsonString(out, it.key());
+        out += ":{\"p\":";
+        appendJsonString(out, s.path);
+        out += ",\"t\":";
+        appendJsonString(out, s.title);
+        out += ",\"a\":";
+        appendJsonString(out, s.artist);
+        out += ",\"al\":";
+        appendJsonString(out, s.album);
+        out += ",\"f\":";
+        appendJsonString(out, s.folder);
+        out += ",\"m\":";
+        out += QByteArray::number(s.modified);
+        out += '}';
+    }
+    out += '}';
+    return out;
 }
 
 QString musicCacheText(const MusicCache &cache)
 {
-    QStringList keys = cache.keys();
-    std::sort(keys.begin(), keys.end());
-    std::string out = "{";
-    bool first = true;
-    for (const QString &k : keys) {
-        if (!first)
-            out += ',';
-        first = false;
-        out += nlohmann::json(toStd(k)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        out += ':';
-        out += cache.value(k).toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-    out += '}';
-    return QString::fromStdString(out);
+    return QString::fromUtf8(musicCacheBytes(cache));
 }
 
 struct Walk::Frame {
-    // Full paths, sorted, with what the listing already knew about each (the kind of entry,
-    // from the directory record, so that most entries cost no extra system call).
-    std::vector<std::pair<QString, QFileInfo>> entries;
+    enum class Kind : quint8 { Folder, File };
+    struct Entry {
+        QString path;
+        QByteArray native; // the same path as the system names it (Linux)
+        Kind kind;
+    };
+    // Sorted by path; only folders and matching files, kinds as the listing found them.
+    std::vector<Entry> entries;
     size_t index = 0;
 };
 
@@ -360,6 +876,7 @@ Walk::~Walk() = default;
 Walk::Walk(Walk &&) noexcept = default;
 Walk &Walk::operator=(Walk &&) noexcept = default;
 
+#ifdef Q_OS_WIN
 void Walk::enter(const QString &folder)
 {
     const QFileInfo info(folder);
@@ -375,12 +892,73 @@ void Walk::enter(const QString &folder)
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
-        frame.entries.emplace_back(joinPath(folder, it.fileName()), it.fileInfo());
+        const QString name = it.fileName();
+        if (name.startsWith(u'.') || name == u"Android")
+            continue;
+        const QFileInfo entry = it.fileInfo();
+        const QString path = joinPath(folder, name);
+        if (entry.isDir())
+            frame.entries.push_back({path, {}, Frame::Kind::Folder});
+        else if (entry.isFile() && m_extensions.contains(extOf(path)))
+            frame.entries.push_back({path, {}, Frame::Kind::File});
     }
-    std::sort(frame.entries.begin(), frame.entries.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(frame.entries.begin(), frame.entries.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
     m_stack.push_back(std::move(frame));
-    collectUnnamed(QFile::encodeName(folder), true);
+}
+
+void Walk::collectUnnamed(const QByteArray &, bool) {}
+#else
+// One listing of the folder with the system's own calls: the kind of most entries comes with the
+// listing, so only links cost a stat, and the names Qt cannot hold are met in the same pass.
+void Walk::enter(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    // A link back to an ancestor would otherwise be walked for ever; the folder's identity on its
+    // device is its real location.
+    const std::pair<quint64, quint64> id{quint64(st.st_dev), quint64(st.st_ino)};
+    if (m_visited.contains(id))
+        return;
+    m_visited.insert(id);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return;
+    const int fd = ::dirfd(dir);
+    const QByteArray prefix = native.endsWith('/') ? native : native + '/';
+    Frame frame;
+    bool unnamed = false;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArrayView name(e->d_name);
+        if (name.startsWith('.') || name == "Android")
+            continue;
+        if (!name.isValidUtf8()) {
+            unnamed = true;
+            continue;
+        }
+        bool isDir = e->d_type == DT_DIR;
+        bool isFile = e->d_type == DT_REG;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat target;
+            if (::fstatat(fd, e->d_name, &target, 0) == 0) {
+                isDir = S_ISDIR(target.st_mode);
+                isFile = S_ISREG(target.st_mode);
+            }
+        }
+        if (!isDir && !isFile)
+            continue;
+        const QString text = QString::fromUtf8(name);
+        if (isFile && !m_extensions.contains(extOf(text)))
+            continue;
+        frame.entries.push_back(Frame::Entry{joinPath(folder, text), prefix + QByteArray(name.data(), name.size()),
+                                             isDir ? Frame::Kind::Folder : Frame::Kind::File});
+    }
+    ::closedir(dir);
+    std::sort(frame.entries.begin(), frame.entries.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
+    m_stack.push_back(std::move(frame));
+    if (unnamed)
+        collectUnnamed(native, true);
 }
 
 // The same rules as the walk, over the folder's raw names: in a folder Qt can name, only the
@@ -388,10 +966,6 @@ void Walk::enter(const QString &folder)
 // here, so no cycle needs a guard.
 void Walk::collectUnnamed(const QByteArray &folder, bool folderNamed)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-    Q_UNUSED(folderNamed);
-#else
     DIR *dir = ::opendir(folder.constData());
     if (!dir)
         return;
@@ -422,8 +996,8 @@ void Walk::collectUnnamed(const QByteArray &folder, bool folderNamed)
         else if (isFile && m_extensions.contains(extOf(QString::fromUtf8(name))))
             m_unnamed << path;
     }
-#endif
 }
+#endif
 
 std::optional<QString> Walk::next()
 {
@@ -433,17 +1007,34 @@ std::optional<QString> Walk::next()
             m_stack.pop_back();
             continue;
         }
-        const auto [path, info] = std::move(top.entries[top.index++]);
-        const QString name = lastPiece(path);
-        if (name.startsWith(u'.') || name == u"Android")
-            continue;
-        if (info.isDir()) {
-            enter(path); // may invalidate `top`
-        } else if (info.isFile() && m_extensions.contains(extOf(path))) {
-            return path;
+        Frame::Entry entry = std::move(top.entries[top.index++]);
+        if (entry.kind == Frame::Kind::Folder) {
+            enter(entry.path); // may invalidate `top`
+        } else {
+#ifdef Q_OS_WIN
+            m_lastPath = entry.path;
+#else
+            m_lastNative = std::move(entry.native);
+#endif
+            return std::move(entry.path);
         }
     }
     return std::nullopt;
+}
+
+std::optional<Walk::Stat> Walk::statLast() const
+{
+#ifdef Q_OS_WIN
+    const auto st = statFile(m_lastPath);
+    if (!st)
+        return std::nullopt;
+    return Stat{st->size, st->seconds};
+#else
+    struct stat st;
+    if (m_lastNative.isEmpty() || ::stat(m_lastNative.constData(), &st) != 0)
+        return std::nullopt;
+    return Stat{qint64(st.st_size), qint64(st.st_mtime)};
+#endif
 }
 
 Walk walk(const QString &folder, const QStringList &extensions)
@@ -451,18 +1042,60 @@ Walk walk(const QString &folder, const QStringList &extensions)
     return Walk(folder, extensions);
 }
 
+#ifndef Q_OS_WIN
+namespace {
+// readId3 with the system's own calls on a native path: a first scan opens every MP3 file, and
+// QFile's bookkeeping cost more than the reads.
+std::optional<Id3> readId3Native(const QByteArray &path, WithCover withCover = WithCover::No)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    auto readFull = [fd](char *to, qint64 want) {
+        qint64 got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, to + got, size_t(want - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        return got;
+    };
+    std::optional<Id3> out;
+    char header[10];
+    struct stat st;
+    if (readFull(header, 10) == 10 && std::memcmp(header, "ID3", 3) == 0 && ::fstat(fd, &st) == 0) {
+        const auto *h = reinterpret_cast<const uchar *>(header);
+        const qint64 left = std::max<qint64>(0, qint64(st.st_size) - 10);
+        const qint64 want = std::min(tagSize(h), left);
+        QByteArray body(want, Qt::Uninitialized);
+        body.truncate(readFull(body.data(), want));
+        out = parseTagBody(h[3], h[5], body, withCover);
+    }
+    ::close(fd);
+    return out;
+}
+} // namespace
+#endif
+
 QList<Song> scanMusic(const QStringList &folders, MusicCache &cache)
 {
+    // One walk yields each path once, so only overlapping folders need the set.
+    const bool overlap = folders.size() > 1;
     QSet<QString> seen;
     QList<Song> out;
     QList<QByteArray> unnamed;
     for (const QString &folder : folders) {
         Walk w(folder, musicExtensions());
         while (auto path = w.next()) {
-            if (seen.contains(*path))
-                continue;
-            seen.insert(*path);
-            const auto st = statFile(*path);
+            if (overlap) {
+                if (seen.contains(*path))
+                    continue;
+                seen.insert(*path);
+            }
+            const auto st = w.statLast();
             if (!st || st->size < kMinMusicBytes)
                 continue;
             const QString key = cacheKey(*path, st->seconds, st->size);
@@ -472,7 +1105,12 @@ QList<Song> scanMusic(const QStringList &folders, MusicCache &cache)
             }
             Names n = fromName(*path, folder);
             if (extOf(*path) == u".mp3") {
-                if (auto tag = readId3(*path)) {
+#ifdef Q_OS_WIN
+                const auto tag = readId3(*path);
+#else
+                const auto tag = readId3Native(w.nativeLast());
+#endif
+                if (tag) {
                     if (!tag->title.isEmpty())
                         n.title = tag->title;
                     if (!tag->artist.isEmpty())
@@ -514,7 +1152,7 @@ QList<LocalVideo> scanVideos(const QStringList &folders)
                 const auto st = statFile(*path);
                 if (!st || st->size < kMinVideoBytes)
                     continue;
-                QString title = ecma::replaceAll(lastPiece(*path), extensionRe(), {});
+                QString title = withoutExtension(lastPiece(*path));
                 title.replace(u'.', u' ');
                 out << LocalVideo{*path, clean(title), parentOf(*path), st->seconds};
             } catch (const std::exception &) {
@@ -544,6 +1182,9 @@ std::optional<Id3> id3FromBytes(const QByteArray &data, WithCover withCover)
 
 std::optional<Id3> readId3(const QString &path, WithCover withCover)
 {
+#ifndef Q_OS_WIN
+    return readId3Native(QFile::encodeName(path), withCover);
+#else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
@@ -563,20 +1204,21 @@ std::optional<Id3> readId3(const QString &path, WithCover withCover)
     }
     body.truncate(got);
     return parseTagBody(h[3], h[5], body, withCover);
+#endif
 }
 
 Names fromName(const QString &path, const QString &root)
 {
-    static const QRegularExpression trackRe = ecma::compile(u"^\\s*\\d{1,3}\\s*[-._)]\\s*");
-    static const QRegularExpression splitRe = ecma::compile(u"^(.+?)\\s+[-–—]\\s+(.+)$");
-
-    QString name = ecma::replaceAll(lastPiece(path), extensionRe(), {});
-    name = ecma::replaceAll(name, trackRe, {});
+    // The extension and a leading track number ("01 - ", "7. ") go, then "Artist - Title" splits;
+    // written out, since a first scan meets every file here.
+    QString name = withoutExtension(lastPiece(path));
+    name.remove(0, trackNumberLength(name));
     Names n;
-    n.title = clean(name);
-    if (const auto m = splitRe.match(name); m.hasMatch()) {
-        n.artist = clean(m.captured(1));
-        n.title = clean(m.captured(2));
+    if (const auto cut = artistTitleSplit(name)) {
+        n.artist = clean(name.left(cut->first));
+        n.title = clean(name.mid(cut->second));
+    } else {
+        n.title = clean(name);
     }
     const qsizetype cut = lastSeparator(path);
     const QString parent = cut < 0 ? QString() : path.left(cut);

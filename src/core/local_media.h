@@ -70,8 +70,13 @@ using MusicCache = QHash<QString, Song>;
 // Absent, unreadable or non-object text gives an empty cache; entries that are not Song objects
 // are left out (the next scan reads those files again).
 MusicCache parseMusicCache(const std::optional<QString> &text);
+// The same over the file's bytes in one pass, no document built. `exact` tells whether every
+// entry of the file became a song (false for an unreadable file too).
+MusicCache readMusicCache(QByteArrayView utf8, bool *exact = nullptr);
 // Keys in code-unit order, so an unchanged library writes an unchanged file.
 QString musicCacheText(const MusicCache &cache);
+// The same text as UTF-8, written straight from the songs.
+QByteArray musicCacheBytes(const MusicCache &cache);
 QString cacheKey(const QString &path, qint64 seconds, qint64 size);
 
 const QStringList &musicExtensions();
@@ -101,6 +106,20 @@ public:
     // The matching files met so far that Qt cannot name; complete once next() gave nothing.
     const QList<QByteArray> &unnamed() const { return m_unnamed; }
 
+    struct Stat {
+        qint64 size = 0;
+        qint64 seconds = 0;
+    };
+    // Size and modification time of the file next() gave last, read now; nothing when it is gone.
+    std::optional<Stat> statLast() const;
+#ifndef Q_OS_WIN
+    // Its path as the system names it.
+    const QByteArray &nativeLast() const
+    {
+        return m_lastNative;
+    }
+#endif
+
 private:
     struct Frame;
     void enter(const QString &folder);
@@ -108,7 +127,13 @@ private:
 
     QStringList m_extensions;
     std::vector<Frame> m_stack;
+#ifdef Q_OS_WIN
     QSet<QString> m_visited;
+    QString m_lastPath;
+#else
+    QSet<std::pair<quint64, quint64>> m_visited; // device and inode of each folder entered
+    QByteArray m_lastNative;
+#endif
     QList<QByteArray> m_unnamed;
 };
 Walk walk(const QString &folder, const QStringList &extensions);

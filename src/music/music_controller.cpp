@@ -1,6 +1,7 @@
 #include "music/music_controller.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QKeyEvent>
 #include <QQmlEngine>
 #include <QTimer>
@@ -26,11 +27,23 @@ const QString kSongs = u"songs"_s;
 const QString kRadio = u"radio"_s;
 const QString kFav = u"fav"_s;
 
-// What the worker hands back after a scan: the songs in library order and the cache as bytes.
+// What the worker hands back after a scan: the songs in library order and the cache as bytes,
+// none when the file already holds what the scan ended with.
 struct Prepared {
     QList<Song> songs;
-    QByteArray cache;
+    std::optional<QByteArray> cache;
 };
+
+std::optional<QByteArray> readBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
 
 } // namespace
 
@@ -132,16 +145,25 @@ QFuture<void> MusicController::loadSongs()
     QTimer::singleShot(0, this, [this, done] {
         Store *store = &m_state->store();
         const QStringList folders = m_state->musicDirs();
-        local_media::MusicCache cache = local_media::parseMusicCache(store->readFile(cacheFile()));
+        const auto bytes = readBytes(store->dataDir() + u'/' + cacheFile());
+        bool exact = false;
+        local_media::MusicCache cache = bytes ? local_media::readMusicCache(*bytes, &exact) : local_media::MusicCache{};
+        // A shared copy: a scan that adds nothing never detaches it, so the comparison after the
+        // scan is one pointer check.
+        const local_media::MusicCache read = exact ? cache : local_media::MusicCache{};
         QPointer<MusicController> self(this);
-        auto preparing = m_deps.scan(folders, std::move(cache)).then(QtFuture::Launch::Async, [](const ScanResult &r) {
-            return Prepared{sorted(r.first), local_media::musicCacheText(r.second).toUtf8()};
-        });
+        auto preparing =
+            m_deps.scan(folders, std::move(cache)).then(QtFuture::Launch::Async, [read, exact](const ScanResult &r) {
+                const bool same = exact && r.second == read;
+                return Prepared{sorted(r.first),
+                                same ? std::nullopt : std::optional(local_media::musicCacheBytes(r.second))};
+            });
         // The store, not the page, carries the rest: the cache is written even when the page has
         // gone meanwhile.
         async::on(preparing, store)
             .then([store, self, done](const Prepared &p) {
-                store->writeFile(cacheFile(), p.cache).onFailed([] {});
+                if (p.cache)
+                    store->writeFile(cacheFile(), *p.cache).onFailed([] {});
                 if (self)
                     self->setSongs(p.songs);
                 done.finish();

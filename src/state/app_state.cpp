@@ -86,7 +86,8 @@ QFuture<void> AppState::init()
 
     refreshTerms();
 
-    installChannelDb(assets::readText(u"assets/channels_db.json"_s).value_or(u"{}"_s));
+    if (!m_prefetch) // a prefetch installed it already
+        installChannelDb(assets::readText(u"assets/channels_db.json"_s).value_or(u"{}"_s));
 
     // Whatever happens to the cached list, the program must leave its start-up view.
     return async::on(loadChannels(), this).then([this](QFuture<void> loaded) {

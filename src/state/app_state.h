@@ -129,6 +129,10 @@ public:
 
     // Start-up sequence; the future finishes when every step has been issued (after `ready`).
     QFuture<void> init();
+    // Starts reading the cached channel list on a worker ahead of init(), so that the reading
+    // overlaps the building of the interface; init()'s load takes the result over. Nothing
+    // happens without a cache, or once init() has run.
+    void prefetchChannels();
     // The periodic check (every tick period, and once after firstTick): starts due work only.
     void tick();
 
@@ -356,6 +360,10 @@ protected:
 
 private:
     void startTimers();
+
+    // A cache read started by prefetchChannels() and the inputs it was started with.
+    struct ChannelRead;
+    std::shared_ptr<ChannelRead> m_prefetch;
 
     Deps m_deps;
     bool m_initStarted = false;

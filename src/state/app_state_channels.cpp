@@ -3,6 +3,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <utility>
 
 #include "state/app_state.h"
 #include "core/assets.h"
@@ -40,7 +41,59 @@ void releaseOnWorker(Loaded old)
     (void)QtConcurrent::run([old = std::move(old)] {});
 }
 
+// Reading, parsing and tagging a large cache takes a while, so all of it runs on a worker with
+// copies of its inputs (reading and decoding alone held the interface thread for a fifth of a
+// second at 200,000 entries). The result is handed over through a shared pointer, and the lists
+// are moved out of it: a copy kept in the future would share them for as long as the future lives.
+QFuture<std::shared_ptr<Loaded>> readCache(const QString &path, const QString &blacklistText, const QString &untitled,
+                                           std::shared_ptr<const ChannelDb> db)
+{
+    const Blacklist blacklist = parseBlacklist(blacklistText.split(u'\n'));
+    return QtConcurrent::run([path, blacklist, untitled, db] {
+        auto result = std::make_shared<Loaded>();
+        Loaded &out = *result;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return result; // removed since the check: the same as no cache
+        // Read as it is parsed: the bytes and the text of a large cache are never held whole.
+        std::optional<QList<Channel>> channels = parseM3uFile(file, blacklist.names, blacklist.urls, untitled);
+        if (!channels || file.error() != QFileDevice::NoError)
+            return result;
+        out.channels = std::move(*channels);
+        db->tagAll(out.channels);
+        out.byName.reserve(out.channels.size());
+        for (const Channel &ch : out.channels)
+            out.byName.insert(ch.name, ch);
+        return result;
+    });
+}
+
 } // namespace
+
+struct AppState::ChannelRead {
+    QString path;
+    QString blacklist;
+    QString untitled;
+    std::shared_ptr<const ChannelDb> db;
+    QFuture<std::shared_ptr<Loaded>> work;
+};
+
+void AppState::prefetchChannels()
+{
+    if (m_initStarted || m_prefetch)
+        return;
+    const QString path = m_store->dataDir() + u'/' + cacheName();
+    if (!hasTvSources() || !QFileInfo::exists(path))
+        return;
+    installChannelDb(assets::readText(u"assets/channels_db.json"_s).value_or(u"{}"_s));
+    auto read = std::make_shared<ChannelRead>();
+    read->path = path;
+    read->blacklist = blacklistText();
+    read->untitled = i18n::tr(u"Канал"_s);
+    read->db = m_channelDb;
+    read->work = readCache(read->path, read->blacklist, read->untitled, read->db);
+    m_prefetch = std::move(read);
+}
 
 void AppState::installChannelDb(const QString &catalogueText)
 {
@@ -80,6 +133,7 @@ QFuture<void> AppState::loadChannels()
 {
     const async::LatestTicket::Ticket load = m_channelLoads.next();
     const QString path = m_store->dataDir() + u'/' + cacheName();
+    const std::shared_ptr<ChannelRead> prefetched = std::exchange(m_prefetch, nullptr);
     if (!hasTvSources() || !QFileInfo::exists(path)) {
         releaseOnWorker(Loaded{std::move(m_channels), std::move(m_byName)});
         m_channels.clear();
@@ -88,31 +142,16 @@ QFuture<void> AppState::loadChannels()
         return async::ready();
     }
 
-    // Reading, parsing and tagging a large cache takes a while, so all of it runs on a worker with
-    // copies of its inputs (reading and decoding alone held the interface thread for a fifth of a
-    // second at 200,000 entries); the interface thread only swaps the finished lists in.
-    const Blacklist blacklist = parseBlacklist(blacklistText().split(u'\n'));
+    const QString blacklist = blacklistText();
     const QString untitled = i18n::tr(u"Канал"_s);
     std::shared_ptr<const ChannelDb> db = m_channelDb ? m_channelDb : std::make_shared<const ChannelDb>();
-    // The result is handed over through a shared pointer, and the lists are moved out of it: a
-    // copy kept in the future would share them for as long as the future lives.
-    QFuture<std::shared_ptr<Loaded>> work = QtConcurrent::run([path, blacklist, untitled, db] {
-        auto result = std::make_shared<Loaded>();
-        Loaded &out = *result;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return result; // removed since the check: the same as no cache
-        // Read as it is parsed: the bytes and the text of a large cache are never held whole.
-        std::optional<QList<Channel>> channels = parseM3uFile(file, blacklist.names, blacklist.urls, untitled);
-        if (!channels || file.error() != QFileDevice::NoError)
-            return result;
-        out.channels = std::move(*channels);
-        db->tagAll(out.channels);
-        out.byName.reserve(out.channels.size());
-        for (const Channel &ch : out.channels)
-            out.byName.insert(ch.name, ch);
-        return result;
-    });
+    // A prefetch made with the same inputs is this very read, only started earlier.
+    QFuture<std::shared_ptr<Loaded>> work;
+    if (prefetched && prefetched->path == path && prefetched->blacklist == blacklist && prefetched->untitled == untitled
+        && prefetched->db == db)
+        work = prefetched->work;
+    else
+        work = readCache(path, blacklist, untitled, db);
 
     async::Completer<void> done;
     async::whenDone(

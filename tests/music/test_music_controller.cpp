@@ -370,6 +370,47 @@ TEST_F(Controller, AnUnreadableCacheIsHandedToTheScanAsEmpty)
     ASSERT_TRUE(waitFor([&] { return store->readFile(MusicController::cacheFile()) == u"{}"_s; }));
 }
 
+// A rescan that found nothing new leaves the file as it is; one that added a song, or that read
+// entries it had to drop, writes the cache anew.
+TEST_F(Controller, TheCacheIsWrittenOnlyWhenTheScanChangedIt)
+{
+    const Song old = song(u"/m/old.mp3"_s, u"Old"_s);
+    vesko::local_media::MusicCache one;
+    one.insert(u"/m/old.mp3|1|30000"_s, old);
+    const QString canonical = vesko::local_media::musicCacheText(one);
+    // The same content spaced out: a rewrite would be seen as the canonical text.
+    const QString spaced = u"{ "_s + canonical.mid(1, canonical.size() - 2) + u" }"_s;
+    const QString withBad = u"{"_s + canonical.mid(1, canonical.size() - 2) + uR"(, "bad": 7 })"_s;
+    struct Case {
+        const char *name;
+        QString file;
+        bool addSong;
+        QString after; // the file once the scan ended
+    };
+    vesko::local_media::MusicCache two = one;
+    two.insert(u"/m/new.mp3|2|40000"_s, kScanned[0]);
+    const std::vector<Case> cases{
+        {"unchanged", spaced, false, spaced},
+        {"a song added", spaced, true, vesko::local_media::musicCacheText(two)},
+        {"an entry dropped", withBad, false, canonical},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        store->writeFile(MusicController::cacheFile(), k.file).waitForFinished();
+        MusicController::Deps d;
+        d.scan = [&](QStringList, vesko::local_media::MusicCache cache) {
+            if (k.addSong)
+                cache.insert(u"/m/new.mp3|2|40000"_s, kScanned[0]);
+            return QtFuture::makeReadyFuture(MusicController::ScanResult{{old}, cache});
+        };
+        MusicController c(state.get(), engine.get(), d);
+        ASSERT_TRUE(waitFor([&] { return c.songCount() == 1; }));
+        // One writer thread serves the data folder: once this write is done, any cache write is.
+        store->writeFile(u"sentinel"_s, QByteArray("x")).waitForFinished();
+        EXPECT_EQ(store->readFile(MusicController::cacheFile()), k.after);
+    }
+}
+
 TEST(MusicLibrary, SongsSortByTheirLineLowerCased)
 {
     const QList<Song> sorted = MusicController::sorted({song(u"/1"_s, u"b"_s), song(u"/2"_s, u"Zed"_s, u"alpha"_s),
