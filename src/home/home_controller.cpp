@@ -86,6 +86,7 @@ void HomeController::start()
     if (m_state) {
         connect(m_state, &AppState::changed, this, &HomeController::onApp);
         connect(m_state, &AppState::readyChanged, this, &HomeController::readyChanged);
+        connect(m_state, &AppState::termsChanged, this, &HomeController::readyChanged);
     }
     if (m_shell) {
         m_shell->setTickerListHook([] {
@@ -103,8 +104,7 @@ bool HomeController::ready() const
 
 bool HomeController::needIntro() const
 {
-    // The intro and terms arrive with their own feature; until then no intro is ever needed.
-    return false;
+    return m_state && m_state->needIntro();
 }
 
 void HomeController::setSection(int section)
