@@ -37,6 +37,9 @@ void HomeController::setState(AppState *state)
 {
     m_state = state;
     emit wiringChanged();
+    // A home screen rebuilt by the reload hook meets a state that is ready already and will not
+    // say so again.
+    emit readyChanged();
 }
 
 void HomeController::setShell(Shell *shell)

@@ -165,7 +165,9 @@ void SettingsController::start()
             return m_dialogs
                 ->show(u"qrc:/qt/qml/Vesko/Settings/qml/ServerListDialog.qml"_s,
                        {{u"title"_s, u"Выберите сервер"_s}, {u"servers"_s, labels}})
-                .then([](const QVariant &chosen) { return chosen.canConvert<int>() && chosen.isValid() ? chosen.toInt() : -1; });
+                .then([](const QVariant &chosen) {
+                    return chosen.canConvert<int>() && chosen.isValid() ? chosen.toInt() : -1;
+                });
         };
     if (!m_deps.discover)
         m_deps.discover = [] { return discover(); };
@@ -278,7 +280,8 @@ QString SettingsController::connectedText() const
 QString SettingsController::footer() const
 {
     // The dictionaries translate the whole line, number included.
-    return u"Vesko TV "_s + productVersion() + u" · каналов: "_s + QString::number(m_state ? m_state->channelCount() : 0);
+    return u"Vesko TV "_s + productVersion() + u" · каналов: "_s
+           + QString::number(m_state ? m_state->channelCount() : 0);
 }
 
 void SettingsController::setServerMessage(const QString &message)
@@ -454,8 +457,7 @@ QFuture<void> SettingsController::addEntry(const QString &key, const QString &ti
     return async::on(m_deps.askText(title, o), this)
         .then([this, key, radio](const std::optional<QString> &answer) -> QFuture<void> {
             const QString entry = answer ? answer->trimmed() : QString();
-            const bool accepted =
-                entry.contains(u"://"_s) || (radio && entry.startsWith(u"radio-browser:"_s));
+            const bool accepted = entry.contains(u"://"_s) || (radio && entry.startsWith(u"radio-browser:"_s));
             if (!accepted || !m_state)
                 return async::ready();
             QStringList list = m_state->store().list(key);
