@@ -1,6 +1,7 @@
 #include "settings/settings_controller.h"
 
 #include <QRegularExpression>
+#include <QQuickWindow>
 #include <QUrl>
 
 #include "core/async.h"
@@ -8,6 +9,7 @@
 #include "core/i18n.h"
 #include "core/settings_keys.h"
 #include "core/store.h"
+#include "shell/spatial_focus.h"
 #include "settings/intro_controller.h"
 #include "settings/settings_log.h"
 
@@ -516,6 +518,16 @@ QFuture<void> SettingsController::search()
                 .unwrap();
         })
         .unwrap();
+}
+
+bool SettingsController::moveWithin(QQuickItem *scope, int qtKey)
+{
+    if (!scope || !scope->window() || (qtKey != Qt::Key_Up && qtKey != Qt::Key_Down))
+        return false;
+    QQuickItem *from = scope->window()->activeFocusItem();
+    if (!from || !scope->isAncestorOf(from))
+        return false;
+    return spatial::move(scope, from, qtKey == Qt::Key_Up ? spatial::Direction::Up : spatial::Direction::Down);
 }
 
 QFuture<void> SettingsController::login(const QString &address)

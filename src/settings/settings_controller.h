@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
@@ -144,6 +145,10 @@ public:
     QFuture<void> run(Action action, int index = -1);
     Q_INVOKABLE void select(const QString &key, int index) { choose(key, index); }
     Q_INVOKABLE void activate(vesko::SettingsController::Action action, int index = -1) { run(action, index); }
+
+    // Up and Down stay among the page's own rows while there is one in that direction: on screen
+    // the ticker below can lie nearer than a row still scrolled out of view.
+    Q_INVOKABLE bool moveWithin(QQuickItem *scope, int qtKey);
 
     // Logs in to the media server at `address` (check, user, password, login).
     QFuture<void> login(const QString &address);

@@ -281,7 +281,8 @@ TEST(SettingsSources, RadioListsAcceptTheDirectoryPrefix)
         p.textAnswers = {c.typed};
         p.run(SettingsController::AddRadioSource);
         EXPECT_EQ(p.asked, QStringList{u"Адрес плейлиста радио (m3u, pls)"_s});
-        EXPECT_EQ(p.store.list(keys::radioSources), c.added ? QStringList{c.typed} : QStringList()) << c.typed.toStdString();
+        EXPECT_EQ(p.store.list(keys::radioSources), c.added ? QStringList{c.typed} : QStringList())
+            << c.typed.toStdString();
         EXPECT_EQ(radio.count() > 0, c.added) << "the stations are loaded again: " << c.typed.toStdString();
     }
     Page p(Json{{"radio_sources", {"radio-browser:UA", "http://r.example:8000/list.pls", "odd"}}});

@@ -48,8 +48,8 @@ struct Ui {
     {
         testutil::keepServicesOffline();
         // One channel whose stream answers, so the update's liveness check keeps it.
-        const QByteArray m3u = "#EXTM3U\n#EXTINF:-1 group-title=\"Новости\",Test News\n" + lists.url(u"/news.ts"_s).toUtf8()
-                               + "\n";
+        const QByteArray m3u =
+            "#EXTM3U\n#EXTINF:-1 group-title=\"Новости\",Test News\n" + lists.url(u"/news.ts"_s).toUtf8() + "\n";
         lists.route(u"/news.ts"_s, HttpResponse::text(QByteArray(4096, 'G'), 200, "video/mp2t"));
         for (const char *path : {"/iptv/countries/ua.m3u", "/iptv/languages/ukr.m3u", "/iptv/index.m3u"})
             lists.route(QString::fromUtf8(path), HttpResponse::text(m3u, 200, "audio/x-mpegurl"));
@@ -71,7 +71,8 @@ struct Ui {
             f.write(QByteArray::fromStdString(settings.dump()));
         f.close();
         window.resize(1280, 720);
-        app = std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s}, Application::Options{dir.path(), false});
+        app =
+            std::make_unique<Application>(&window, QStringList{u"vesko_tv"_s}, Application::Options{dir.path(), false});
         if (!app->start().isEmpty())
             ADD_FAILURE() << "the interface did not start";
         window.show();
@@ -243,12 +244,24 @@ TEST(SettingsPage, ArrowsWalkTheRowsInOrderAndKeepTheFocusInView)
     ASSERT_TRUE(ui.downTo(u"places"_s, &path)) << path.join(u' ').toStdString();
     // Down goes through the rows in their order (landing on the control nearest above), one
     // row at a time.
-    const QStringList expected = {u"checkUpdate"_s,    u"choice_lang"_s,        u"choice_size"_s,
-                                  u"updateLists"_s,    u"choice_auto_update_h"_s, u"choice_resume_tv"_s,
-                                  u"choice_test_on"_s, u"addSource"_s,          u"reloadEpg"_s,
-                                  u"addRadioSource"_s, u"choice_mu_af"_s,       u"reloadRadio"_s,
-                                  u"searchServer"_s,   u"city"_s,               u"choice_news_on"_s,
-                                  u"newsChannels"_s,   u"choice_alarm_on"_s,    u"choice_alarm_sound"_s,
+    const QStringList expected = {u"checkUpdate"_s,
+                                  u"choice_lang"_s,
+                                  u"choice_size"_s,
+                                  u"updateLists"_s,
+                                  u"choice_auto_update_h"_s,
+                                  u"choice_resume_tv"_s,
+                                  u"choice_test_on"_s,
+                                  u"addSource"_s,
+                                  u"reloadEpg"_s,
+                                  u"addRadioSource"_s,
+                                  u"choice_mu_af"_s,
+                                  u"reloadRadio"_s,
+                                  u"searchServer"_s,
+                                  u"city"_s,
+                                  u"choice_news_on"_s,
+                                  u"newsChannels"_s,
+                                  u"choice_alarm_on"_s,
+                                  u"choice_alarm_sound"_s,
                                   u"places"_s};
     QStringList rows;
     for (QString n : path) {

@@ -34,6 +34,19 @@ Route {
             flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), y + item.height + margin - flick.height);
     }
 
+    Keys.onPressed: (event) => {
+        if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && ctl.moveWithin(list, event.key))
+            event.accepted = true;
+    }
+
+    // Connecting or disconnecting swaps the server rows; the focus goes to the row now shown.
+    readonly property bool connected: ctl.connected
+    onConnectedChanged: {
+        const focused = settingsPage.Window.activeFocusItem;
+        if (settingsPage.visible && (!focused || !focused.visible || !focused.activeFocusOnTab))
+            (settingsPage.connected ? disconnectButton : searchButton).forceActiveFocus();
+    }
+
     Connections {
         target: settingsPage.Window.window
         function onActiveFocusItemChanged() {
@@ -232,6 +245,7 @@ Route {
                     visible: !ctl.connected
                     label: "Сервер Jellyfin"
                     BigButton {
+                        id: searchButton
                         objectName: "searchServer"
                         label: ctl.searchLabel
                         textSize: 22
@@ -265,6 +279,7 @@ Route {
                         font.pixelSize: 22
                     }
                     BigButton {
+                        id: disconnectButton
                         objectName: "disconnect"
                         label: "Отключить"
                         textSize: 22
