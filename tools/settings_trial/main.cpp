@@ -87,8 +87,9 @@ int main(int argc, char **argv)
     for (int i = 0; i < 3; ++i)
         server.route(u"/live/%1.ts"_s.arg(i), HttpResponse::text(QByteArray(8192, 'G'), 200, "video/mp2t"));
     server.route(u"/json/stations/search"_s, HttpResponse::json("[]"));
-    server.route(u"/radio.m3u"_s, HttpResponse::text("#EXTM3U\n#EXTINF:-1,Radio Test\n" + base.toUtf8() + "/live/0.ts\n",
-                                                     200, "audio/x-mpegurl"));
+    server.route(u"/radio.m3u"_s,
+                 HttpResponse::text("#EXTM3U\n#EXTINF:-1,Radio Test\n" + base.toUtf8() + "/live/0.ts\n", 200,
+                                    "audio/x-mpegurl"));
     testutil::FakeJellyfin jellyfin;
     updateConfig().indexHost = base;
     epgEnv().defaultSources.clear();
@@ -154,16 +155,15 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no %s on the way: %s\n", qPrintable(prefix), qPrintable(path.join(u' ')));
             return false;
         };
-        auto reach = [&](const QString &name) {
-            return reachPrefix(name) && focused() == name;
-        };
+        auto reach = [&](const QString &name) { return reachPrefix(name) && focused() == name; };
         // Across a row of options to one of them.
         auto option = [&](const QString &key, int index) {
             const QString name = u"choice_%1_%2"_s.arg(key).arg(index);
             if (!reachPrefix(u"choice_%1_"_s.arg(key)))
                 return false;
             const int at = focused().section(u'_', -1).toInt();
-            return pressUntil(index < at ? Qt::Key_Left : Qt::Key_Right, [&] { return focused() == name; }, 3);
+            return pressUntil(
+                index < at ? Qt::Key_Left : Qt::Key_Right, [&] { return focused() == name; }, 3);
         };
         // Types into the text field of an open dialog and submits it.
         auto answer = [&](const QString &text, bool more = false) {
@@ -202,17 +202,19 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         };
         auto openSettings = [&] {
-            return pressUntil(Qt::Key_Up, [&] { return focused().startsWith(u"section"_s); }, 60)
-                   && pressUntil(Qt::Key_Right, [&] { return focused() == u"section3"; }, 4)
+            return pressUntil(
+                       Qt::Key_Up, [&] { return focused().startsWith(u"section"_s); }, 60)
+                   && pressUntil(
+                       Qt::Key_Right, [&] { return focused() == u"section3"; }, 4)
                    && (key(Qt::Key_Return), true);
         };
 
         // 1. The intro on a clean start, and the terms page from it.
         check(waitFor([&] { return focused() == u"introWithTest"; }, 30s), "the intro appears");
         shot("intro");
-        key(Qt::Key_Right);
-        key(Qt::Key_Right);
-        check(focused() == u"introTerms", "the terms button");
+        // The buttons wrap where their labels are long: the terms button may be on the next line.
+        auto onTerms = [&] { return focused() == u"introTerms"; };
+        check(pressUntil(Qt::Key_Right, onTerms, 2) || pressUntil(Qt::Key_Down, onTerms, 1), "the terms button");
         key(Qt::Key_Return);
         check(waitFor([&] { return nav()->depth() == 2; }), "the terms page opens");
         shot("terms");
@@ -223,7 +225,8 @@ int main(int argc, char **argv)
         check(waitFor([&] { return nav()->depth() == 1; }), "the terms page closes");
 
         // 2. One button: the test playlist starts.
-        check(pressUntil(Qt::Key_Left, [&] { return focused() == u"introWithTest"; }, 4), "back on the first button");
+        auto onFirst = [&] { return focused() == u"introWithTest"; };
+        check(pressUntil(Qt::Key_Up, onFirst, 1) || pressUntil(Qt::Key_Left, onFirst, 3), "back on the first button");
         key(Qt::Key_Return);
         check(store.getBool(keys::introOk) && store.getBool(keys::testOn), "terms accepted, test playlist on");
         check(waitFor([&] { return state->channelCount() == 3; }, 60s), "the test playlist's channels arrive");

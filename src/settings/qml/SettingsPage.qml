@@ -30,8 +30,12 @@ Route {
         const margin = 40;
         if (y - margin < flick.contentY)
             flick.contentY = Math.max(0, y - margin);
-        else if (y + item.height + margin > flick.contentY + flick.height)
-            flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), y + item.height + margin - flick.height);
+        else if (y + item.height + margin > flick.contentY + flick.height) {
+            const end = Math.max(0, flick.contentHeight - flick.height);
+            const wanted = y + item.height + margin - flick.height;
+            // Near the end the rest (the footer) comes along.
+            flick.contentY = end - wanted < 80 ? end : wanted;
+        }
     }
 
     Keys.onPressed: (event) => {
