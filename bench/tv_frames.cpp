@@ -162,7 +162,7 @@ int main(int argc, char *argv[])
 
     QTemporaryDir dir;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QByteArray settings = R"({"lang":"en","lang_set":true,"auto_update_h":0,"resume_tv":false,)"
+    const QByteArray settings = R"({"lang":"en","lang_set":true,"intro_ok":true,"auto_update_h":0,"resume_tv":false,)"
                                 R"("news_on":false,"last_group":"__all__","sources":["http://127.0.0.1:9/list.m3u"],)"
                                 R"("epg_time":)"
                                 + QByteArray::number(now) + "}";

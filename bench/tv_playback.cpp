@@ -324,9 +324,10 @@ int main(int argc, char *argv[])
     QFile cache(data.filePath(u"playlist_tv.m3u8"_s));
     if (!settings.open(QIODevice::WriteOnly) || !cache.open(QIODevice::WriteOnly))
         return 1;
-    settings.write(R"({"lang":"en","lang_set":true,"auto_update_h":0,"resume_tv":false,"news_on":false,)"
-                   R"("sources":["http://127.0.0.1:9/list.m3u"],"epg_time":)"
-                   + QByteArray::number(now) + "}");
+    settings.write(
+        R"({"lang":"en","lang_set":true,"intro_ok":true,"auto_update_h":0,"resume_tv":false,"news_on":false,)"
+        R"("sources":["http://127.0.0.1:9/list.m3u"],"epg_time":)"
+        + QByteArray::number(now) + "}");
     cache.write(playlist);
     settings.close();
     cache.close();

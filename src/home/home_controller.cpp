@@ -44,6 +44,9 @@ void HomeController::setState(AppState *state)
 {
     m_state = state;
     emit wiringChanged();
+    // A home screen rebuilt by the reload hook meets a state that is ready already and will not
+    // say so again.
+    emit readyChanged();
 }
 
 void HomeController::setShell(Shell *shell)
@@ -91,6 +94,7 @@ void HomeController::start()
     if (m_state) {
         connect(m_state, &AppState::changed, this, &HomeController::onApp);
         connect(m_state, &AppState::readyChanged, this, &HomeController::readyChanged);
+        connect(m_state, &AppState::termsChanged, this, &HomeController::readyChanged);
     }
     if (m_shell) {
         m_shell->setTickerListHook([this] { showTickerList(); });
@@ -106,8 +110,7 @@ bool HomeController::ready() const
 
 bool HomeController::needIntro() const
 {
-    // The intro and terms arrive with their own feature; until then no intro is ever needed.
-    return false;
+    return m_state && m_state->needIntro();
 }
 
 void HomeController::setSection(int section)

@@ -137,7 +137,8 @@ struct MusicRun {
     // folder; `songs` are made in that folder.
     explicit MusicRun(const QByteArray &settings = "{}", const QList<Tagged> &songs = library())
     {
-        vesko::Json s = vesko::Json::parse(R"({"lang":"ru","lang_set":true,"auto_update_h":0,"resume_tv":false,
+        vesko::Json s =
+            vesko::Json::parse(R"({"lang":"ru","lang_set":true,"intro_ok":true,"auto_update_h":0,"resume_tv":false,
                                                "news_on":false})");
         s["mu_dirs"] = vesko::Json::array({music.path().toStdString()});
         s.update(vesko::Json::parse(settings.toStdString()));

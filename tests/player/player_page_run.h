@@ -48,9 +48,10 @@ struct PageRun {
     PageRun(const QList<PlaylistEntry> &playlist, const vesko::Guide &guide, vesko::player::Deps deps)
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        vesko::Json settings = {
-            {"lang", "ru"},       {"lang_set", true},   {"sources", {"http://127.0.0.1:9/list.m3u"}},
-            {"auto_update_h", 0}, {"resume_tv", false}, {"epg_time", now}};
+        vesko::Json settings = {{"lang", "ru"},       {"lang_set", true},
+                                {"intro_ok", true},   {"sources", {"http://127.0.0.1:9/list.m3u"}},
+                                {"auto_update_h", 0}, {"resume_tv", false},
+                                {"epg_time", now}};
         write(u"settings.json"_s, QByteArray::fromStdString(settings.dump()));
         QString m3u = u"#EXTM3U\n"_s;
         for (const PlaylistEntry &e : playlist)

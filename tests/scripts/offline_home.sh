@@ -6,7 +6,7 @@
 offline_home() {
     local data="$1/.local/share/Vesko/Vesko TV"
     mkdir -p "$data"
-    printf '{"epg_time":%s,"news_on":false}' "$(date +%s)" >"$data/settings.json"
+    printf '{"epg_time":%s,"news_on":false,"intro_ok":true}' "$(date +%s)" >"$data/settings.json"
     printf '{"-":[[0,0,"",""]]}' >"$data/epg.json"
 }
 offline=()

@@ -297,7 +297,7 @@ struct AppRun {
 
 TEST(Shell, StartsInTheChosenLanguageAndReloads)
 {
-    AppRun run(R"({"lang":"uk","lang_set":true})");
+    AppRun run(R"({"lang":"uk","lang_set":true,"intro_ok":true})");
     ASSERT_EQ(run.app->start(), QString());
     run.window.show();
     EXPECT_EQ(i18n::currentLang(), u"uk");
@@ -336,7 +336,7 @@ TEST(Shell, SystemLanguageOnlyWhileTheUserHasNotChosen)
 
 TEST(Shell, BackFromTheMouseAndEscape)
 {
-    AppRun run(R"({"lang":"ru","lang_set":true})");
+    AppRun run(R"({"lang":"ru","lang_set":true,"intro_ok":true})");
     ASSERT_EQ(run.app->start(), QString());
     run.window.show();
     Navigator *nav = run.app->shell()->navigator();
@@ -395,7 +395,7 @@ namespace {
 
 // The real interface started and shown, with the home page up.
 struct Shown : AppRun {
-    Shown() : AppRun(R"({"lang":"ru","lang_set":true})")
+    Shown() : AppRun(R"({"lang":"ru","lang_set":true,"intro_ok":true})")
     {
         if (!app->start().isEmpty())
             ADD_FAILURE() << "the interface did not start";

@@ -78,8 +78,13 @@ struct Ui {
     // Without a playlist the program starts as it does the first time: no channels, no sources.
     explicit Ui(const QByteArray &playlist)
     {
-        Json settings = {{"lang", "ru"},       {"lang_set", true}, {"auto_update_h", 0},
-                         {"resume_tv", false}, {"news_on", false}, {"epg_time", QDateTime::currentSecsSinceEpoch()}};
+        Json settings = {{"lang", "ru"},
+                         {"lang_set", true},
+                         {"intro_ok", true},
+                         {"auto_update_h", 0},
+                         {"resume_tv", false},
+                         {"news_on", false},
+                         {"epg_time", QDateTime::currentSecsSinceEpoch()}};
         if (!playlist.isEmpty()) {
             settings["sources"] = {"http://127.0.0.1:9/list.m3u"};
             write(u"playlist_tv.m3u8"_s, playlist);

@@ -78,7 +78,7 @@ struct TvRun {
     // `settings` are merged over a base that keeps the run on this machine.
     explicit TvRun(const QByteArray &settings, bool withPlaylist = true, const QByteArray &guide = {})
     {
-        Json s = Json::parse(R"({"lang":"ru","lang_set":true,"auto_update_h":0,"resume_tv":false,
+        Json s = Json::parse(R"({"lang":"ru","lang_set":true,"intro_ok":true,"auto_update_h":0,"resume_tv":false,
                                  "news_on":false,"sources":["http://127.0.0.1:9/list.m3u"]})");
         s.update(Json::parse(settings.toStdString()));
         write(dir.path() + u"/settings.json"_s, QByteArray::fromStdString(s.dump()));

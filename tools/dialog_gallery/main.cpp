@@ -58,7 +58,7 @@ int main(int argc, char **argv)
     QFile settings(data.filePath(u"settings.json"_s));
     if (!settings.open(QIODevice::WriteOnly))
         return 1;
-    settings.write(uR"({"lang":"%1","lang_set":true,"intro_done":true})"_s.arg(lang).toUtf8());
+    settings.write(uR"({"lang":"%1","lang_set":true,"intro_ok":true})"_s.arg(lang).toUtf8());
     settings.close();
 
     QQuickWindow window;

@@ -8,6 +8,7 @@ import Vesko.Movies
 import Vesko.Tv
 import Vesko.Music
 import Vesko.News
+import Vesko.Settings
 
 // The home page: the splash while the state starts, then the header with the four sections and
 // the section area. It never closes: Back runs the controller's back() instead.
@@ -38,8 +39,7 @@ Route {
         currentPage: controller.section === 0 ? tvPage
                    : controller.section === 1 ? moviesPage
                    : controller.section === 2 ? musicPage
-                   : placeholders.count === 1 ? placeholders.itemAt(0) as Route
-                   : null
+                   : settingsPage
         // Back may change the section from anywhere; the focus follows the selection, so the
         // ring never stays on a button that is no longer the chosen one.
         onSectionChanged: sectionButtons.itemAt(controller.section)?.forceActiveFocus()
@@ -47,6 +47,15 @@ Route {
     }
 
     Rectangle { anchors.fill: parent; color: Theme.background }
+
+    IntroScreen {
+        anchors.fill: parent
+        visible: controller.needIntro
+        onFinished: {
+            controller.onApp();
+            sectionButtons.itemAt(controller.section)?.forceActiveFocus();
+        }
+    }
 
     Splash {
         anchors.fill: parent
@@ -165,24 +174,10 @@ Route {
                 anchors.fill: parent
                 visible: controller.section === 2
             }
-            // The sections still to come.
-            Repeater {
-                id: placeholders
-                model: [3]
-                Route {
-                    id: sectionPage
-                    page: true
-                    required property int modelData
-                    objectName: "page" + modelData
-                    anchors.fill: parent
-                    visible: controller.section === modelData
-                    Text {
-                        anchors.centerIn: parent
-                        text: I18n.tr(home.sections[sectionPage.modelData].word)
-                        color: Theme.textSecondary
-                        font.pixelSize: 40
-                    }
-                }
+            SettingsPage {
+                id: settingsPage
+                anchors.fill: parent
+                visible: controller.section === 3
             }
         }
 
