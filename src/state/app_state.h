@@ -326,6 +326,8 @@ protected:
     // Keeps the token where it is safe; the text for "jf_token" in the settings ("" when the
     // credential store took it).
     QFuture<QString> keepToken(const QString &token);
+    // Moves a token found in the settings into the credential store when that takes it.
+    void moveTokenToCredentials(const QString &token);
 
     // Fields, in the order of the state's data model. Feature files read and write them directly.
     Store *m_store;

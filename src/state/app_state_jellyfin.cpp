@@ -100,6 +100,17 @@ void AppState::jfLogout()
     announce(&AppState::jellyfinChanged);
 }
 
+void AppState::moveTokenToCredentials(const QString &token)
+{
+    // A token an earlier version left in the settings (or kept there while no credential store
+    // answered) leaves the file once the store takes it.
+    async::on(keepToken(token), this).then([this, token](const QString &inSettings) {
+        if (inSettings.isEmpty() && m_store->getText(keys::jfToken) == token) {
+            m_store->set(keys::jfToken, "");
+        }
+    });
+}
+
 void AppState::jfFromStore()
 {
     const QString url = m_store->getText(keys::jfUrl);
@@ -113,6 +124,8 @@ void AppState::jfFromStore()
     };
     if (!token.isEmpty() || !m_deps.credentials) {
         install(token);
+        if (!token.isEmpty() && m_deps.credentials)
+            moveTokenToCredentials(token);
         return;
     }
     // A token the store cannot give any more leaves the client without one: its first request

@@ -52,13 +52,19 @@ TEST(Terms, EachTextFallsBackOnItsOwnWhenAbsentOrBlank)
         const QString expected = c.expected.isEmpty() ? (defaults.*c.getter)() : c.expected;
         EXPECT_EQ((t.*c.getter)(), expected) << c.key << " " << c.value.dump();
         // The other texts keep their defaults.
-        if (std::string(c.key) != "title")
+        if (std::string(c.key) != "title") {
             EXPECT_EQ(t.title(), defaults.title()) << c.key;
+        }
     }
     Terms numbers;
     numbers.data = {{"ver", 3}, {"reask", 2}};
     EXPECT_EQ(numbers.ver(), 3);
     EXPECT_EQ(numbers.reask(), 2);
+    // A fraction is cut; a number no integer holds counts as absent.
+    Terms odd;
+    odd.data = {{"ver", 2.9}, {"reask", 1e300}};
+    EXPECT_EQ(odd.ver(), 2);
+    EXPECT_EQ(odd.reask(), 0);
 }
 
 TEST(Terms, ParagraphsSplitAtBlankLinesWhateverTheLineEnds)

@@ -352,7 +352,7 @@ struct Ui {
         vesko::epgEnv().defaultSources.clear();
         QFile f(dir.path() + u"/settings.json"_s);
         if (f.open(QIODevice::WriteOnly))
-            f.write(R"({"lang":"ru","lang_set":true})");
+            f.write(R"({"lang":"ru","lang_set":true,"intro_ok":true})");
         f.close();
         window.resize(1280, 720);
         app =

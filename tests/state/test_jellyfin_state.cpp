@@ -179,6 +179,44 @@ TEST_F(JellyfinState, LogoutForgetsTheServerAndItsToken)
     EXPECT_FALSE(m_state->jellyfin());
 }
 
+// A token an earlier version kept in the settings moves into the credential store at the next
+// start, and stays in the file (owner-only) while no store takes it.
+TEST_F(JellyfinState, ATokenLeftInTheSettingsMovesIntoTheCredentialStore)
+{
+    for (bool available : {true, false}) {
+        SCOPED_TRACE(available);
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_credentials = std::make_shared<MemoryCredentials>();
+        m_credentials->available = available;
+        restart();
+        m_store->set(keys::jfUrl, toStd(m_server.url()));
+        m_store->set(keys::jfUser, "anna");
+        m_store->set(keys::jfUid, "u1");
+        m_store->set(keys::jfToken, "old-token");
+        testutil::await(m_store->save());
+
+        m_state->jfFromStore();
+        ASSERT_TRUE(m_state->jellyfin());
+        EXPECT_EQ(m_state->jellyfin()->token(), u"old-token"_s);
+        if (available) {
+            ASSERT_TRUE(testutil::waitFor([&] { return m_store->getText(keys::jfToken).isEmpty(); }, 5s));
+            testutil::await(m_store->save());
+            EXPECT_EQ(m_credentials->secrets.values(), QStringList{u"old-token"_s});
+            EXPECT_FALSE(settingsFile().contains("old-token"));
+
+            // The next start reads it from the store.
+            restart();
+            m_state->jfFromStore();
+            ASSERT_TRUE(testutil::waitFor([&] { return m_state->jellyfin() != nullptr; }, 5s));
+            EXPECT_EQ(m_state->jellyfin()->token(), u"old-token"_s);
+        } else {
+            ASSERT_TRUE(testutil::waitFor([&] { return mode() == kOwnerOnly; }, 5s)) << int(mode());
+            EXPECT_EQ(m_store->getText(keys::jfToken), u"old-token"_s);
+            EXPECT_TRUE(m_credentials->secrets.isEmpty());
+        }
+    }
+}
+
 // The player's reports go to whichever server the state holds when each is made.
 TEST_F(JellyfinState, PlayerReportsFollowTheConnectedServer)
 {
