@@ -714,10 +714,14 @@ private:
         const bool negative = eat('-');
         const char *digits = m_p;
         qint64 v = 0;
-        while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
+        while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
+            // Longer numbers are left to the general reader (and would overflow here).
+            if (m_p - digits == 18)
+                return false;
             v = v * 10 + (*m_p++ - '0');
+        }
         const qsizetype n = m_p - digits;
-        if (n == 0 || n > 18 || (n > 1 && *digits == '0'))
+        if (n == 0 || (n > 1 && *digits == '0'))
             return false;
         out = negative ? -v : v;
         return true;

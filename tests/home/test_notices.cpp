@@ -192,13 +192,15 @@ protected:
     QList<double> run(UpdateController &c)
     {
         QList<double> seen;
-        QObject::connect(&c, &UpdateController::progressChanged, [&] {
+        // Only for this run: the same controller may be run again once `seen` is gone.
+        const QMetaObject::Connection watch = QObject::connect(&c, &UpdateController::progressChanged, [&] {
             if (c.downloading())
                 seen << c.progress();
         });
         c.start();
         EXPECT_TRUE(c.downloading());
         EXPECT_TRUE(waitFor([&] { return !c.downloading() || launched.exitCode >= 0; }));
+        QObject::disconnect(watch);
         return seen;
     }
 
