@@ -235,6 +235,15 @@ QVariantList MoviesController::sections() const
     return out;
 }
 
+int MoviesController::sectionIndex() const
+{
+    const QVariantList all = sections();
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i].toMap().value(u"selected"_s).toBool())
+            return i;
+    return 0;
+}
+
 void MoviesController::open(const QString &key)
 {
     if (key == m_section && m_levels.size() == 1)

@@ -70,6 +70,8 @@ class VESKO_APP_EXPORT MoviesController : public QObject, public QQmlParserStatu
     // Each entry: key, label (translated), selected.
     Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
     Q_PROPERTY(QString section READ section NOTIFY sectionsChanged)
+    // The row of the open section in `sections` (the list is rebuilt whole when it changes).
+    Q_PROPERTY(int sectionIndex READ sectionIndex NOTIFY sectionsChanged)
     Q_PROPERTY(bool hasServer READ hasServer NOTIFY sectionsChanged)
     Q_PROPERTY(QString breadcrumb READ breadcrumb NOTIFY levelChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY levelChanged)
@@ -98,6 +100,7 @@ public:
 
     QVariantList sections() const;
     QString section() const { return m_section; }
+    int sectionIndex() const;
     bool hasServer() const { return m_jellyfin != nullptr; }
     QString breadcrumb() const;
     bool loading() const;

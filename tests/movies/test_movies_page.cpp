@@ -142,6 +142,8 @@ TEST(MoviesPage, AnEpisodeFromTheLibraryPlaysWithReportsAndBackClimbs)
         run.key(Qt::Key_Down);
     run.key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return movies->section() == u"lib-series"_s && !movies->loading(); }));
+    // The rebuilt section list keeps the focus on the section just opened.
+    EXPECT_EQ(run.focusedName(), u"section:lib-series"_s);
     run.key(Qt::Key_Right);
     run.key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return movies->depth() == 2 && !movies->loading(); }));

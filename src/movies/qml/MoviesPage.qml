@@ -37,6 +37,8 @@ Route {
             height: Math.min(contentHeight, parent.height - (hint.visible ? hint.height + 12 : 0))
             clip: true
             model: controller.sections
+            // A new model puts the list back at its first row; the focus belongs on the open one.
+            onModelChanged: currentIndex = controller.sectionIndex
 
             delegate: FocusScope {
                 id: row
