@@ -7,14 +7,11 @@
 //   alert_trial OUT_DIR [uk|ru|en] [size 0..2]
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -24,6 +21,8 @@
 #include "platform/media_player.h"
 #include "state/app_state.h"
 #include "support/http_server.h"
+#include "support/quick_items.h"
+#include "support/trial.h"
 #include "support/wait_for.h"
 
 using namespace Qt::StringLiterals;
@@ -48,41 +47,17 @@ QByteArray preview(const QList<std::pair<qint64, QString>> &posts)
     return (html + u"</section></body></html>"_s).toUtf8();
 }
 
-void settle(std::chrono::milliseconds ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    trial::beforeApp();
     QGuiApplication qapp(argc, argv);
-    QGuiApplication::setOrganizationName(u"Vesko"_s);
-    QGuiApplication::setApplicationName(u"Vesko TV"_s);
-    const QStringList args = qapp.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: alert_trial OUT_DIR [uk|ru|en] [size]\n");
+    const auto args = trial::start(qapp, "alert_trial OUT_DIR [uk|ru|en] [size]");
+    if (!args)
         return 2;
-    }
-    const QDir out(args.at(1));
-    QDir().mkpath(out.path());
-    const QString lang = args.size() > 2 ? args.at(2) : u"uk"_s;
-    const int size = args.size() > 3 ? args.at(3).toInt() : 1;
+    const QString lang = args->lang;
+    const int size = args->rest.isEmpty() ? 1 : args->rest.at(0).toInt();
 
     QFile recorded(testutil::sharedData(u"open-meteo/python-open-meteo/tests/fixtures/forecast.json"_s));
     if (!recorded.open(QIODevice::ReadOnly)) {
@@ -100,55 +75,39 @@ int main(int argc, char **argv)
     telegram::source().base = server.url(u"/s/"_s);
     media::setAudioOutput(u"null"_s);
 
-    QTemporaryDir data;
-    QFile settings(data.filePath(u"settings.json"_s));
-    if (!settings.open(QIODevice::WriteOnly))
+    const auto data = trial::dataFolder(
+        uR"({"lang":"%1","lang_set":true,"intro_ok":true,"alarm_on":true,"size":%2})"_s.arg(lang).arg(size));
+    if (!data)
         return 1;
-    settings.write(
-        uR"({"lang":"%1","lang_set":true,"intro_ok":true,"alarm_on":true,"size":%2})"_s.arg(lang).arg(size).toUtf8());
-    settings.close();
 
-    int failures = 0;
-    auto check = [&](bool ok, const char *what) {
-        if (!ok) {
-            ++failures;
-            std::fprintf(stderr, "FAILED: %s\n", what);
-        }
-        return ok;
-    };
-
+    trial::Run run(*args, {.numbered = false});
+    Application *started = run.launch(data->path());
+    if (!started)
+        return 1;
     {
-        QQuickWindow window;
-        window.setTitle(u"Vesko TV"_s);
-        window.resize(1280, 720);
-        Application app(&window, {u"vesko_tv"_s}, Application::Options{data.path(), true});
-        if (const QString err = app.start(); !err.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(err));
-            return 1;
-        }
-        // The state's start-up (and with it the first poll) runs once the window is up.
+        Application &app = *started;
+        QQuickWindow &window = run.window();
+        // The event loop has not turned yet: the state's start-up (and with it the first poll) waits
+        // for the shown window.
         QSignalSpy beeps(app.state(), &AppState::beepRequested);
-        window.show();
         AppState *state = app.state();
 
-        check(waitFor([&] { return state->ready(); }, 30s), "the home screen");
-        check(waitFor([&] { return !state->weatherText().isEmpty(); }, 30s), "the weather");
-        check(waitFor([&] { return state->alarmLevel() == u"red"; }, 30s), "the red alert");
-        settle(800ms);
+        run.check(waitFor([&] { return state->ready(); }, 30s), "the home screen");
+        run.check(waitFor([&] { return !state->weatherText().isEmpty(); }, 30s), "the weather");
+        run.check(waitFor([&] { return state->alarmLevel() == u"red"; }, 30s), "the red alert");
+        trial::settle(800ms);
         auto text = [&](const char *name) {
-            QQuickItem *item = findItem(window.contentItem(), QString::fromLatin1(name));
+            QQuickItem *item = testutil::findItem(window.contentItem(), QString::fromLatin1(name));
             return item ? item->property("text").toString() : u"(missing)"_s;
         };
-        QQuickItem *banner = findItem(window.contentItem(), u"alarmBanner"_s);
-        check(banner && banner->isVisible() && banner->height() > 0, "the banner shows");
+        QQuickItem *banner = testutil::findItem(window.contentItem(), u"alarmBanner"_s);
+        run.check(banner && banner->isVisible() && banner->height() > 0, "the banner shows");
         std::printf("clock: %s  weather: %s\nbanner: %s | %s | %s  colour %s\nwarning sounds asked for: %d\n",
                     qPrintable(text("clockText")), qPrintable(text("weatherText")), qPrintable(text("alarmTitle")),
                     qPrintable(text("alarmPlaces")), qPrintable(text("alarmTime")),
                     banner ? qPrintable(banner->property("color").toString()) : "-", int(beeps.count()));
-        check(beeps.count() == 1, "one warning sound");
-        const QString file = out.filePath(u"home-alert-%1-size%2.png"_s.arg(lang).arg(size));
-        check(window.grabWindow().save(file, "PNG", 0), "the screenshot");
-        std::printf("%s\n", qPrintable(file));
+        run.check(beeps.count() == 1, "one warning sound");
+        run.shot(qPrintable(u"home-alert-%1-size%2"_s.arg(lang).arg(size)));
     }
-    return failures == 0 ? 0 : 1;
+    return run.finish();
 }

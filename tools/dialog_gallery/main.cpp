@@ -4,20 +4,16 @@
 //
 //   dialog_gallery OUT_DIR [lang]
 
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
 
 #include "app/application.h"
-#include "support/offline_services.h"
+#include "support/trial.h"
 #include "support/wait_for.h"
 #include "shell/dialogs.h"
 #include "shell/navigator.h"
@@ -29,70 +25,35 @@ using testutil::waitFor;
 using namespace vesko;
 using namespace std::chrono_literals;
 
-namespace {
-
-void settle(std::chrono::milliseconds ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    trial::beforeApp();
     QGuiApplication qapp(argc, argv);
-    testutil::keepServicesOffline();
-    QGuiApplication::setOrganizationName(u"Vesko"_s);
-    QGuiApplication::setApplicationName(u"Vesko TV"_s);
-    const QStringList args = qapp.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: dialog_gallery OUT_DIR [ru|uk|en]\n");
+    const auto args = trial::start(qapp, "dialog_gallery OUT_DIR [ru|uk|en]");
+    if (!args)
         return 2;
-    }
-    const QDir out(args.at(1));
-    QDir().mkpath(out.path());
-    const QString lang = args.size() > 2 ? args.at(2) : u"uk"_s;
-
-    QTemporaryDir data;
-    QFile settings(data.filePath(u"settings.json"_s));
-    if (!settings.open(QIODevice::WriteOnly))
+    const auto data = trial::dataFolder(uR"({"lang":"%1","lang_set":true,"intro_ok":true})"_s.arg(args->lang));
+    if (!data)
         return 1;
-    settings.write(uR"({"lang":"%1","lang_set":true,"intro_ok":true})"_s.arg(lang).toUtf8());
-    settings.close();
 
-    QQuickWindow window;
-    window.setTitle(u"Vesko TV"_s);
-    window.resize(1280, 720);
-    Application app(&window, {u"vesko_tv"_s}, Application::Options{data.path(), true});
-    if (const QString err = app.start(); !err.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(err));
+    // The pictures are named in the order a reviewer reads them.
+    trial::Run run(*args, {.numbered = false});
+    Application *app = run.launch(data->path());
+    if (!app)
         return 1;
-    }
-    window.show();
+    QQuickWindow &window = run.window();
     Navigator *nav = nullptr;
-    if (!waitFor([&] { return (nav = app.shell()->navigator()) && nav->depth() == 1; }))
-        return 1;
+    if (!run.check(waitFor([&] { return (nav = app->shell()->navigator()) && nav->depth() == 1; }), "the home screen"))
+        return run.finish();
 
-    int failures = 0;
-    auto shot = [&](const char *name) {
-        settle(700ms); // animations (focus scale, fades) end
-        const QString file = out.filePath(QString::fromLatin1(name) + u".png"_s);
-        if (!window.grabWindow().save(file)) {
-            ++failures;
-            std::fprintf(stderr, "could not save %s\n", qPrintable(file));
-            return;
-        }
-        std::printf("%s\n", qPrintable(file));
-    };
+    auto shot = [&](const char *name) { run.shot(name, 700ms); };
     auto closeTop = [&] {
         QTest::keyClick(&window, Qt::Key_Escape);
-        if (!waitFor([&] { return nav->depth() == 1; }))
-            ++failures;
+        run.check(waitFor([&] { return nav->depth() == 1; }), "the dialog closes");
     };
-    Dialogs *d = app.dialogs();
+    Dialogs *d = app->dialogs();
 
-    settle(1500ms);
+    trial::settle(1500ms);
     shot("01-home");
 
     d->confirm(u"Выйти из программы?"_s);
@@ -132,5 +93,5 @@ int main(int argc, char **argv)
     d->toast(u"Медиасервер подключён"_s);
     shot("07-toast");
 
-    return failures ? 1 : 0;
+    return run.finish();
 }

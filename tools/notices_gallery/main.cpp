@@ -6,14 +6,9 @@
 //
 //   notices_gallery OUT_DIR [lang]
 
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <cstdio>
 
@@ -24,7 +19,7 @@
 #include "shell/shell.h"
 #include "state/app_state.h"
 #include "support/fake_vendor.h"
-#include "support/offline_services.h"
+#include "support/trial.h"
 #include "support/wait_for.h"
 
 using namespace Qt::StringLiterals;
@@ -33,11 +28,6 @@ using namespace vesko;
 using testutil::waitFor;
 
 namespace {
-
-void settle(std::chrono::milliseconds ms)
-{
-    waitFor([] { return false; }, ms);
-}
 
 // A check that refuses, so even a finished download is never started.
 struct Refuse : platform::InstallerCheck {
@@ -48,62 +38,36 @@ struct Refuse : platform::InstallerCheck {
 
 int main(int argc, char **argv)
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    trial::beforeApp();
     QGuiApplication qapp(argc, argv);
-    testutil::keepServicesOffline();
-    QGuiApplication::setOrganizationName(u"Vesko"_s);
-    QGuiApplication::setApplicationName(u"Vesko TV"_s);
-    const QStringList args = qapp.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: notices_gallery OUT_DIR [ru|uk|en]\n");
+    const auto args = trial::start(qapp, "notices_gallery OUT_DIR [ru|uk|en]");
+    if (!args)
         return 2;
-    }
-    const QDir out(args.at(1));
-    QDir().mkpath(out.path());
-    const QString lang = args.size() > 2 ? args.at(2) : u"uk"_s;
-
-    QTemporaryDir data;
-    QFile settings(data.filePath(u"settings.json"_s));
-    if (!settings.open(QIODevice::WriteOnly))
+    const auto data =
+        trial::dataFolder(uR"({"lang":"%1","lang_set":true,"intro_ok":true,"news_on":false})"_s.arg(args->lang));
+    if (!data)
         return 1;
-    settings.write(uR"({"lang":"%1","lang_set":true,"intro_ok":true,"news_on":false})"_s.arg(lang).toUtf8());
-    settings.close();
 
     testutil::FakeVendor vendor;
     vendor.serveFile(u"/dl/VeskoTV-setup.exe"_s, QByteArray(4'000'000, 'v'), true, 1500ms);
 
-    QQuickWindow window;
-    window.setTitle(u"Vesko TV"_s);
-    window.resize(1280, 720);
-    Application app(&window, {u"vesko_tv"_s}, Application::Options{data.path(), true});
-    if (const QString err = app.start(); !err.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(err));
+    trial::Run run(*args, {.numbered = false});
+    Application *started = run.launch(data->path());
+    if (!started)
         return 1;
-    }
-    window.show();
+    Application &app = *started;
     Navigator *nav = nullptr;
-    if (!waitFor([&] { return (nav = app.shell()->navigator()) && nav->depth() == 1 && app.state()->ready(); }))
-        return 1;
-    settle(1000ms);
+    if (!run.check(
+            waitFor([&] { return (nav = app.shell()->navigator()) && nav->depth() == 1 && app.state()->ready(); }),
+            "the home screen"))
+        return run.finish();
+    trial::settle(1000ms);
 
-    int failures = 0;
-    auto shot = [&](const char *name) {
-        settle(700ms); // animations (focus scale, fades) end
-        const QString file = out.filePath(QString::fromLatin1(name) + u".png"_s);
-        if (!window.grabWindow().save(file)) {
-            ++failures;
-            std::fprintf(stderr, "could not save %s\n", qPrintable(file));
-            return;
-        }
-        std::printf("%s\n", qPrintable(file));
-    };
+    auto shot = [&](const char *name) { run.shot(name, 700ms); };
     auto topIs = [&](const char *name) {
         return nav->topRoute() && nav->topRoute()->objectName() == QLatin1String(name);
     };
-    auto key = [&](Qt::Key k) {
-        QTest::keyClick(&window, k);
-        settle(200ms);
-    };
+    auto key = [&](Qt::Key k) { run.key(k, 200ms); };
 
     const Json bulletin = {
         {"ok", true},
@@ -131,13 +95,11 @@ int main(int argc, char **argv)
           {"size", 4000000}}}};
     app.state()->takeBulletin(ServiceBulletin{bulletin});
 
-    if (!waitFor([&] { return topIs("inboxDialog"); }))
-        ++failures;
+    run.check(waitFor([&] { return topIs("inboxDialog"); }), "the message");
     shot("01-inbox");
     key(Qt::Key_Escape);
 
-    if (!waitFor([&] { return topIs("updateDialog"); }))
-        ++failures;
+    run.check(waitFor([&] { return topIs("updateDialog"); }), "the update offer");
     if (auto *updater = nav->topRoute()->findChild<UpdateController *>(u"updater"_s)) {
         UpdateController::Deps deps;
         deps.makeCheck = [] { return std::make_unique<Refuse>(); };
@@ -147,14 +109,13 @@ int main(int argc, char **argv)
         updater->setDeps(deps);
         shot("02-update");
         key(Qt::Key_Return);
-        if (!waitFor([&] { return updater->percent() >= 25 && updater->percent() < 100; }, 20s))
-            ++failures;
+        run.check(waitFor([&] { return updater->percent() >= 25 && updater->percent() < 100; }, 20s),
+                  "the download under way");
         shot("03-update-downloading");
-        if (!waitFor([&] { return !updater->error().isEmpty(); }, 20s))
-            ++failures;
+        run.check(waitFor([&] { return !updater->error().isEmpty(); }, 20s), "the unsigned download refused");
         shot("04-update-refused");
     } else {
-        ++failures;
+        run.check(false, "the update dialog's controller");
     }
     key(Qt::Key_Escape);
     waitFor([&] { return nav->depth() == 1; });
@@ -163,8 +124,7 @@ int main(int argc, char **argv)
     shot("05-header-bar");
 
     app.shell()->openTickerList();
-    if (!waitFor([&] { return topIs("tickerListDialog"); }))
-        ++failures;
+    run.check(waitFor([&] { return topIs("tickerListDialog"); }), "the news list");
     shot("06-news-list");
-    return failures ? 1 : 0;
+    return run.finish();
 }

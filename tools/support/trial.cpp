@@ -56,9 +56,7 @@ std::unique_ptr<QTemporaryDir> dataFolder(const QString &json)
 }
 
 Run::Run(Args args, Naming naming)
-    : m_args(std::move(args))
-    , m_naming(naming)
-    , m_window(std::make_unique<QQuickWindow>())
+    : m_args(std::move(args)), m_naming(naming), m_window(std::make_unique<QQuickWindow>())
 {
     m_window->setTitle(u"Vesko TV"_s);
     m_window->resize(1280, 720);

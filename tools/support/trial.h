@@ -48,7 +48,8 @@ struct Naming {
     bool lang = false;    // "…-uk.png"
 };
 
-class Run {
+class Run
+{
 public:
     explicit Run(Args args, Naming naming = {});
     ~Run();

@@ -10,7 +10,6 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,7 +17,6 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -37,9 +35,9 @@
 #include "shell/navigator.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
-#include "support/offline_services.h"
 #include "support/quick_items.h"
 #include "support/http_server.h"
+#include "support/trial.h"
 #include "support/wait_for.h"
 #include "tv/tv_controller.h"
 
@@ -225,28 +223,16 @@ QByteArray list(const QString &which, const QString &base)
     return out;
 }
 
-void settle(std::chrono::milliseconds ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    trial::beforeApp();
     QGuiApplication qapp(argc, argv);
-    testutil::keepServicesOffline();
-    QGuiApplication::setOrganizationName(u"Vesko"_s);
-    QGuiApplication::setApplicationName(u"Vesko TV"_s);
-    const QStringList args = qapp.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: tv_trial OUT_DIR [uk|ru|en]\n");
+    const auto args = trial::start(qapp, "tv_trial OUT_DIR [uk|ru|en]");
+    if (!args)
         return 2;
-    }
-    const QDir out(args.at(1));
-    QDir().mkpath(out.path());
-    const QString lang = args.size() > 2 ? args.at(2) : u"uk"_s;
+    const QString lang = args->lang;
 
     // What the fakes serve, made before the server starts.
     QTemporaryDir work;
@@ -318,59 +304,19 @@ int main(int argc, char **argv)
     media::setAudioOutput(u"null"_s);
 
     // A first start: nothing but the language, and the intro already behind the person.
-    QTemporaryDir data;
-    QFile settings(data.filePath(u"settings.json"_s));
-    if (!settings.open(QIODevice::WriteOnly))
+    const auto data = trial::dataFolder(uR"({"lang":"%1","lang_set":true,"intro_ok":true})"_s.arg(lang));
+    if (!data)
         return 1;
-    settings.write(uR"({"lang":"%1","lang_set":true,"intro_ok":true})"_s.arg(lang).toUtf8());
-    settings.close();
 
-    int failures = 0;
-    auto check = [&](bool ok, const char *what) {
-        if (!ok) {
-            ++failures;
-            std::fprintf(stderr, "FAILED: %s\n", what);
-        }
-        return ok;
-    };
-
+    trial::Run run(*args);
+    Application *started = run.launch(data->path());
+    if (!started)
+        return 1;
     {
-        QQuickWindow window;
-        window.setTitle(u"Vesko TV"_s);
-        window.resize(1280, 720);
-        Application app(&window, {u"vesko_tv"_s}, Application::Options{data.path(), true});
-        if (const QString err = app.start(); !err.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(err));
-            return 1;
-        }
-        window.show();
+        Application &app = *started;
+        QQuickWindow &window = run.window();
         AppState *state = app.state();
         Navigator *nav = app.shell()->navigator();
-
-        auto focused = [&] { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); };
-        auto key = [&](Qt::Key k) {
-            QTest::keyClick(&window, k);
-            settle(150ms);
-        };
-        // Presses `k` until `done` holds, at most `times` times.
-        auto pressUntil = [&](Qt::Key k, const std::function<bool()> &done, int times = 12) {
-            for (int i = 0; i < times && !done(); ++i)
-                key(k);
-            return done();
-        };
-        int n = 0;
-        auto shot = [&](const char *name) {
-            settle(800ms); // focus animations and fades end
-            const QString file =
-                out.filePath(u"%1-%2.png"_s.arg(++n, 2, 10, QLatin1Char('0')).arg(QLatin1String(name)));
-            if (!window.grabWindow().save(file, "PNG", 0)) {
-                ++failures;
-                std::fprintf(stderr, "could not save %s\n", qPrintable(file));
-                return;
-            }
-            std::printf("%s  [focus: %s]\n", qPrintable(file), qPrintable(focused()));
-            std::fflush(stdout);
-        };
         auto tv = [&]() -> TvController * {
             QQuickItem *page = testutil::findItem(window.contentItem(), u"tvPage"_s);
             return page ? page->findChild<TvController *>() : nullptr;
@@ -390,101 +336,100 @@ int main(int argc, char **argv)
         };
 
         // 1. The first start: no channels, the explanation and its button.
-        check(waitFor([&] { return state->ready() && focused() == u"section0"; }, 30s), "the home screen");
-        check(waitFor([&] { return !state->epgLoading(); }, 30s), "the first guide load ends");
-        shot("no-channels");
+        run.check(waitFor([&] { return state->ready() && run.focused() == u"section0"; }, 30s), "the home screen");
+        run.check(waitFor([&] { return !state->epgLoading(); }, 30s), "the first guide load ends");
+        run.shot("no-channels");
 
         // 2. The test playlist: the update reports its progress, then the channels come.
-        check(pressUntil(
-                  Qt::Key_Down, [&] { return focused() == u"enableTest"; }, 3),
-              "the panel's button");
-        key(Qt::Key_Return);
-        check(waitFor([&] { return state->updating() && state->status().contains(u'1'); }, 20s), "update progress");
-        shot("update-progress");
-        check(waitFor([&] { return !state->updating(); }, 120s), "the update ends");
+        run.check(run.pressUntil(
+                      Qt::Key_Down, [&] { return run.focused() == u"enableTest"; }, 3),
+                  "the panel's button");
+        run.key(Qt::Key_Return);
+        run.check(waitFor([&] { return state->updating() && state->status().contains(u'1'); }, 20s), "update progress");
+        run.shot("update-progress");
+        run.check(waitFor([&] { return !state->updating(); }, 120s), "the update ends");
         std::printf("update: %s, %d channels\n", qPrintable(state->status()), state->channelCount());
-        check(state->channelCount() == int(std::size(kChannels)) - 1, "every channel but the duplicate");
-        shot("tv-channels");
+        run.check(state->channelCount() == int(std::size(kChannels)) - 1, "every channel but the duplicate");
+        run.shot("tv-channels");
 
         // The guide that came at start knew none of these channels; a new user sees programmes once
         // the guide is loaded again. Give the program's own periodic check its chance first.
         if (!waitFor([&] { return !state->epg().isEmpty(); }, 30s)) {
             std::printf("note: no guide for the new channels 30 s after the update; loading it now\n");
             state->loadEpgNow();
-            check(waitFor([&] { return !state->epg().isEmpty(); }, 30s), "the guide");
+            run.check(waitFor([&] { return !state->epg().isEmpty(); }, 30s), "the guide");
         }
-        settle(500ms);
-        shot("tv-with-guide");
+        trial::settle(500ms);
+        run.shot("tv-with-guide");
 
         // 3. Groups: into the column, down through a few rows, up to the (empty) favourites.
-        check(pressUntil(
-                  Qt::Key_Down, [&] { return focused().startsWith(u"group:"); }, 3),
-              "the group column");
-        key(Qt::Key_Down);
-        key(Qt::Key_Down);
-        shot("group-browsed");
-        check(pressUntil(Qt::Key_Up, [&] { return focused() == u"group:__fav__"; }), "favourites row");
-        shot("favourites-empty");
+        run.check(run.pressUntil(
+                      Qt::Key_Down, [&] { return run.focused().startsWith(u"group:"); }, 3),
+                  "the group column");
+        run.key(Qt::Key_Down);
+        run.key(Qt::Key_Down);
+        run.shot("group-browsed");
+        run.check(run.pressUntil(Qt::Key_Up, [&] { return run.focused() == u"group:__fav__"; }), "favourites row");
+        run.shot("favourites-empty");
 
         // 4. A channel: the popular group, its first card, OK.
-        check(pressUntil(Qt::Key_Down, [&] { return focused() == u"group:Популярные"; }), "popular row");
-        key(Qt::Key_Right);
-        check(focused() == u"card0", "first card");
-        shot("grid-card");
-        key(Qt::Key_Return);
-        check(nav->depth() == 2 && player(), "the player opens");
-        check(playing(), "the first channel plays");
+        run.check(run.pressUntil(Qt::Key_Down, [&] { return run.focused() == u"group:Популярные"; }), "popular row");
+        run.key(Qt::Key_Right);
+        run.check(run.focused() == u"card0", "first card");
+        run.shot("grid-card");
+        run.key(Qt::Key_Return);
+        run.check(nav->depth() == 2 && player(), "the player opens");
+        run.check(playing(), "the first channel plays");
         // The information box shows for a few seconds after an open.
-        shot("player-info");
+        run.shot("player-info");
 
         // 5. Zap to the next channel.
-        key(Qt::Key_Down);
-        check(playing(), "the next channel plays");
-        shot("player-zapped");
+        run.key(Qt::Key_Down);
+        run.check(playing(), "the next channel plays");
+        run.shot("player-zapped");
 
         // 6. The panel, a favourite, the programme.
-        key(Qt::Key_Return);
-        check(waitFor([&] { return focused().startsWith(u"row"); }, 5s), "the panel's current row");
-        shot("player-panel");
+        run.key(Qt::Key_Return);
+        run.check(waitFor([&] { return run.focused().startsWith(u"row"); }, 5s), "the panel's current row");
+        run.shot("player-panel");
         // Up out of the list lands on one of the two buttons above it; the favourite is the left one.
-        check(pressUntil(Qt::Key_Up, [&] { return focused().endsWith(u"Button"); }), "the panel's buttons");
-        pressUntil(
-            Qt::Key_Left, [&] { return focused() == u"favButton"; }, 2);
-        check(focused() == u"favButton", "the favourite button");
-        key(Qt::Key_Return);
-        check(player() && player()->channelFav(), "a favourite");
-        shot("player-favourite");
-        key(Qt::Key_Right);
-        check(focused() == u"programmeButton", "the programme button");
-        key(Qt::Key_Return);
-        check(waitFor([&] { return nav->depth() == 3; }), "the programme dialog");
-        shot("programme");
-        key(Qt::Key_Back);
-        check(waitFor([&] { return nav->depth() == 2; }), "the dialog closes");
-        key(Qt::Key_Back);
-        check(player() && !player()->panelOpen(), "the panel closes");
+        run.check(run.pressUntil(Qt::Key_Up, [&] { return run.focused().endsWith(u"Button"); }), "the panel's buttons");
+        run.pressUntil(
+            Qt::Key_Left, [&] { return run.focused() == u"favButton"; }, 2);
+        run.check(run.focused() == u"favButton", "the favourite button");
+        run.key(Qt::Key_Return);
+        run.check(player() && player()->channelFav(), "a favourite");
+        run.shot("player-favourite");
+        run.key(Qt::Key_Right);
+        run.check(run.focused() == u"programmeButton", "the programme button");
+        run.key(Qt::Key_Return);
+        run.check(waitFor([&] { return nav->depth() == 3; }), "the programme dialog");
+        run.shot("programme");
+        run.key(Qt::Key_Back);
+        run.check(waitFor([&] { return nav->depth() == 2; }), "the dialog closes");
+        run.key(Qt::Key_Back);
+        run.check(player() && !player()->panelOpen(), "the panel closes");
 
         // 7. A channel that does not work.
-        key(Qt::Key_Down);
-        check(waitFor([&] { return player() && player()->failed(); }, 60s), "a dead channel");
-        shot("player-dead");
+        run.key(Qt::Key_Down);
+        run.check(waitFor([&] { return player() && player()->failed(); }, 60s), "a dead channel");
+        run.shot("player-dead");
 
         // 8. Back to the grid (the dead channel dimmed), then the favourites group.
-        key(Qt::Key_Back);
-        check(waitFor([&] { return nav->depth() == 1; }), "the player closes");
-        shot("tv-after-player");
-        check(pressUntil(
-                  Qt::Key_Left, [&] { return focused().startsWith(u"group:"); }, 6),
-              "back in the column");
-        check(pressUntil(Qt::Key_Up, [&] { return focused() == u"group:__fav__"; }), "favourites row");
-        check(tv() && tv()->selected() == u"__fav__", "favourites selected");
-        shot("favourites");
+        run.key(Qt::Key_Back);
+        run.check(waitFor([&] { return nav->depth() == 1; }), "the player closes");
+        run.shot("tv-after-player");
+        run.check(run.pressUntil(
+                      Qt::Key_Left, [&] { return run.focused().startsWith(u"group:"); }, 6),
+                  "back in the column");
+        run.check(run.pressUntil(Qt::Key_Up, [&] { return run.focused() == u"group:__fav__"; }), "favourites row");
+        run.check(tv() && tv()->selected() == u"__fav__", "favourites selected");
+        run.shot("favourites");
     }
-    media::waitForDisposals(10000);
+    run.close();
     QMetaObject::invokeMethod(
         &serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    std::printf("%s\n", failures ? "some steps failed" : "every step passed");
-    return failures ? 1 : 0;
+    return run.finish();
 }
