@@ -2,7 +2,7 @@
 // against loopback fakes of the weather service (its recorded answer) and the alert channel's web
 // preview. A missile post names the user's city in another grammatical case; the banner must turn
 // red and the warning sound be asked for. Screenshots in OUT_DIR; run it through
-// tools/alert_trial.sh, which gives it a virtual display.
+// tools/trial.sh alert_trial, which gives it a virtual display.
 //
 //   alert_trial OUT_DIR [uk|ru|en] [size 0..2]
 

@@ -1,6 +1,6 @@
 // Opens the real interface in a window and saves a picture of the home screen and of every shared
-// dialog, the way a reviewer would want to see them. Run it through tools/dialog_shots.sh, which
-// gives it a virtual display and a language.
+// dialog, the way a reviewer would want to see them. Run it through tools/trial.sh dialog_gallery,
+// which gives it a virtual display and a language.
 //
 //   dialog_gallery OUT_DIR [lang]
 

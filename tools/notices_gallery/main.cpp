@@ -2,7 +2,7 @@
 // a message, ticker items and an update offer whose installer a loopback fake serves slowly) and
 // saves pictures of the announcement bar, the message, the news list and the update dialog in the
 // middle of its download. Nothing is ever started: the dialog's launcher and exit only record.
-// Run it through tools/notices_shots.sh, which gives it a virtual display and a language.
+// Run it through tools/trial.sh notices_gallery, which gives it a virtual display and a language.
 //
 //   notices_gallery OUT_DIR [lang]
 

@@ -2,7 +2,7 @@
 // page, the test playlist switched on with one button, then every row of the settings page
 // changed and checked for its effect. The test playlist, the radio directory and a media server
 // are fakes on loopback, so nothing leaves the machine. A screenshot is saved at the main steps.
-// Run it through tools/settings_trial.sh, which gives it a virtual display.
+// Run it through tools/trial.sh settings_trial, which gives it a virtual display.
 //
 //   settings_trial OUT_DIR [uk|ru|en]
 

@@ -4,7 +4,7 @@
 // and the favourites group. The test playlist's index and the programme guide are fakes on a
 // loopback server (a dozen channels with logos, generated MPEG-TS streams, one that is not video,
 // one channel in two lists), so nothing leaves the machine. A screenshot is saved at every step.
-// Run it through tools/tv_trial.sh, which gives it a virtual display.
+// Run it through tools/trial.sh tv_trial, which gives it a virtual display.
 //
 //   tv_trial OUT_DIR [uk|ru|en]
 
