@@ -32,11 +32,22 @@ QString withoutSlash(QString address)
         address.chop(1);
     return address;
 }
+
+QString &service()
+{
+    static QString address = withoutSlash(QString::fromUtf8(VESKO_VENDOR_SERVICE));
+    return address;
+}
 } // namespace
 
 QString serviceUrl()
 {
-    return withoutSlash(QString::fromUtf8(VESKO_VENDOR_SERVICE));
+    return service();
+}
+
+void setServiceUrl(const QString &address)
+{
+    service() = withoutSlash(address);
 }
 
 QString siteUrl()

@@ -16,6 +16,9 @@ namespace vesko {
 namespace vendor {
 // The service's base address ("https://host"), without a trailing slash.
 QString serviceUrl();
+// Replaces the build setting for this process: tests and review tools keep their state away from
+// the real vendor however the build was configured.
+void setServiceUrl(const QString &address);
 // The vendor's web site ("https://host"), where the terms page and the download page live.
 QString siteUrl();
 // The publisher whose code signature a downloaded installer must carry.
