@@ -66,8 +66,7 @@ struct FakeSong {
 
 const FakeSong kSongs[] = {
     {"Лісова Пісня/Світанок/01 Ранкова роса.mp3", "Лісова Пісня", "Світанок", "Ранкова роса", 0.5, 440, true},
-    {"Лісова Пісня/Світанок/02 Туман над річкою.mp3", "Лісова Пісня", "Світанок", "Туман над річкою", 0.6, 392,
-     false},
+    {"Лісова Пісня/Світанок/02 Туман над річкою.mp3", "Лісова Пісня", "Світанок", "Туман над річкою", 0.6, 392, false},
     {"Northern Lights/Aurora/01 Polar Night.mp3", "Northern Lights", "Aurora", "Polar Night", 0.45, 523, false},
     {"Northern Lights/Aurora/02 Ice Dance.mp3", "Northern Lights", "Aurora", "Ice Dance", 0.35, 587, false},
     {"Оркестр Вітру/Вальси/Осінній вальс.mp3", "Оркестр Вітру", "Вальси", "Осінній вальс", 0.75, 330, false},
@@ -149,9 +148,7 @@ bool ffmpeg(const QStringList &args)
 QStringList musicInput(double beat, int tone, int seconds)
 {
     const QString b = QString::number(beat);
-    return {u"-f"_s,
-            u"lavfi"_s,
-            u"-i"_s,
+    return {u"-f"_s, u"lavfi"_s, u"-i"_s,
             u"aevalsrc=0.55*sin(2*PI*55*t)*exp(-7*mod(t\\,%1))"
             "+0.25*sin(2*PI*%2*t)*(0.6+0.4*sin(2*PI*0.4*t))"
             "+0.12*sin(2*PI*6000*t)*exp(-40*mod(t+%1/2\\,%1)):s=44100:d=%3"_s.arg(b)
@@ -169,13 +166,14 @@ bool makeSong(const QDir &music, const QTemporaryDir &work, const FakeSong &s)
         const QString cover = work.filePath(u"cover.jpg"_s);
         if (!coverArt(QString::fromUtf8(s.album)).save(cover, "JPEG", 90))
             return false;
-        args += {u"-i"_s, cover, u"-map"_s, u"0:a"_s, u"-map"_s, u"1:v"_s, u"-c:v"_s, u"copy"_s,
-                 u"-disposition:v"_s, u"attached_pic"_s};
+        args += {u"-i"_s,   cover,     u"-map"_s,           u"0:a"_s,         u"-map"_s, u"1:v"_s,
+                 u"-c:v"_s, u"copy"_s, u"-disposition:v"_s, u"attached_pic"_s};
     }
     args += {u"-ac"_s, u"2"_s, u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"128k"_s, u"-id3v2_version"_s, u"3"_s};
     if (s.title) {
-        args += {u"-metadata"_s, u"artist="_s + QString::fromUtf8(s.artist), u"-metadata"_s,
-                 u"album="_s + QString::fromUtf8(s.album), u"-metadata"_s, u"title="_s + QString::fromUtf8(s.title)};
+        args += {u"-metadata"_s, u"artist="_s + QString::fromUtf8(s.artist),
+                 u"-metadata"_s, u"album="_s + QString::fromUtf8(s.album),
+                 u"-metadata"_s, u"title="_s + QString::fromUtf8(s.title)};
     } else {
         args += {u"-write_id3v2"_s, u"0"_s};
     }
@@ -338,8 +336,8 @@ int main(int argc, char **argv)
                     break;
                 const QPointF d = centre(target) - centre(now);
                 const bool vertical = std::abs(d.y()) > std::max(now->height(), target->height()) / 2;
-                const Qt::Key first = vertical ? (d.y() > 0 ? Qt::Key_Down : Qt::Key_Up)
-                                               : (d.x() > 0 ? Qt::Key_Right : Qt::Key_Left);
+                const Qt::Key first =
+                    vertical ? (d.y() > 0 ? Qt::Key_Down : Qt::Key_Up) : (d.x() > 0 ? Qt::Key_Right : Qt::Key_Left);
                 run.key(first);
                 if (window.activeFocusItem() == now && vertical && std::abs(d.x()) > 1)
                     run.key(d.x() > 0 ? Qt::Key_Right : Qt::Key_Left);
@@ -360,11 +358,13 @@ int main(int argc, char **argv)
         auto row = [&](int index) {
             const QString name = u"row%1"_s.arg(index);
             if (!run.focused().startsWith(u"row"_s)
-                && !run.pressUntil(Qt::Key_Right, [&] { return run.focused().startsWith(u"row"_s); }, 3))
+                && !run.pressUntil(
+                    Qt::Key_Right, [&] { return run.focused().startsWith(u"row"_s); }, 3))
                 return false;
             const int at = run.focused().mid(3).toInt();
-            return run.pressUntil(index > at ? Qt::Key_Down : Qt::Key_Up, [&] { return run.focused() == name; },
-                                  std::abs(index - at) + 1);
+            return run.pressUntil(
+                index > at ? Qt::Key_Down : Qt::Key_Up, [&] { return run.focused() == name; },
+                std::abs(index - at) + 1);
         };
         // Two looks at the panel's light show a little apart: did its state move?
         auto showMoves = [&](const char *which) {
@@ -375,10 +375,10 @@ int main(int argc, char **argv)
             const auto levels = vis->state().levels;
             const double hue = vis->state().hue;
             trial::settle(700ms);
-            std::printf("  %s: %d ticks, levels %.3f %.3f %.3f %.3f → %.3f %.3f %.3f %.3f, engine overall %.3f\n", which,
-                        vis->processedTicks() - ticks, levels[0], levels[1], levels[2], levels[3],
-                        vis->state().levels[0], vis->state().levels[1], vis->state().levels[2],
-                        vis->state().levels[3], engine->levels()[3]);
+            std::printf("  %s: %d ticks, levels %.3f %.3f %.3f %.3f → %.3f %.3f %.3f %.3f, engine overall %.3f\n",
+                        which, vis->processedTicks() - ticks, levels[0], levels[1], levels[2], levels[3],
+                        vis->state().levels[0], vis->state().levels[1], vis->state().levels[2], vis->state().levels[3],
+                        engine->levels()[3]);
             return vis->processedTicks() > ticks && (vis->state().levels != levels || vis->state().hue != hue);
         };
         // The clock drives the engine's levels with a fixed overall level; the filter measures it.
@@ -456,12 +456,14 @@ int main(int argc, char **argv)
         run.check(press(u"fav"_s), "the heart");
         run.check(waitFor([&] { return engine->favSongs().contains(first); }), "the song is a favourite");
         run.check(ctl->favLabel() == u"💔"
-                      && ctl->items()->data(ctl->items()->index(coverRow), MusicListModel::FavoriteRole).toBool(), "the panel and the row show it");
+                      && ctl->items()->data(ctl->items()->index(coverRow), MusicListModel::FavoriteRole).toBool(),
+                  "the panel and the row show it");
 
         // 5. Everything shuffled from the menu.
         run.check(press(u"shuffleAll"_s), "🔀 Всё вперемешку");
-        run.check(waitFor([&] { return engine->shuffled() && engine->playing() && engine->items().size() == songTotal; }),
-                  "every song plays in a shuffled order");
+        run.check(
+            waitFor([&] { return engine->shuffled() && engine->playing() && engine->items().size() == songTotal; }),
+            "every song plays in a shuffled order");
         run.check(ctl->shuffleLabel() == u"🔀✔", "the panel shows shuffle on");
         run.shot("shuffled");
 
@@ -470,9 +472,7 @@ int main(int argc, char **argv)
         run.check(waitFor([&] { return nav()->depth() == 2 && run.focused() == u"discoKeys"; }),
                   "the disco page opens with the focus");
         QQuickItem *disco = nav()->topRoute();
-        auto discoVis = [&] {
-            return qobject_cast<Visualizer *>(testutil::findItem(disco, u"discoVisualizer"_s));
-        };
+        auto discoVis = [&] { return qobject_cast<Visualizer *>(testutil::findItem(disco, u"discoVisualizer"_s)); };
         if (engine->visMode() == u"bars")
             run.key(Qt::Key_Up);
         run.check(engine->visMode() == u"lights" && discoVis() && discoVis()->mode() == u"lights", "lights");
@@ -585,9 +585,17 @@ int main(int argc, char **argv)
 
         // 12. The mini player in the home header: OK pauses and resumes, the section stays.
         run.check(section(0), "the TV section");
-        run.check(waitFor([&] { return testutil::findItem(root, u"miniMusic"_s)
-                                       && testutil::findItem(root, u"miniMusic"_s)->isVisible(); }),
+        run.check(waitFor([&] {
+                      return testutil::findItem(root, u"miniMusic"_s)
+                             && testutil::findItem(root, u"miniMusic"_s)->isVisible();
+                  }),
                   "the mini player is in the header");
+        {
+            QQuickItem *mini = testutil::findItem(root, u"miniMusic"_s);
+            QQuickItem *last = testutil::findItem(root, u"section3"_s);
+            run.check(mini && last && mini->mapToScene({0, 0}).x() >= last->mapToScene({last->width(), 0}).x(),
+                      "it lies beside the section buttons, not over them");
+        }
         run.check(walkTo(root, u"miniMusic"_s), "the mini player has the focus");
         run.shot("mini-player");
         run.key(Qt::Key_Return);
@@ -598,7 +606,8 @@ int main(int argc, char **argv)
         run.check(waitFor([&] { return engine->playing(); }) && homeCtl()->section() == 0, "OK resumes");
     }
     const int verdict = run.finish();
-    QMetaObject::invokeMethod(&serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &serverContext, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     return verdict;
