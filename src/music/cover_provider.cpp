@@ -141,7 +141,8 @@ int CoverProvider::decodes() const
 
 QQuickImageResponse *CoverProvider::requestImageResponse(const QString &id, const QSize &)
 {
-    return new CoverResponse(cover(QUrl::fromPercentEncoding(id.toLatin1())));
+    // The engine hands the address over partly decoded: letters beyond ASCII come as they are.
+    return new CoverResponse(cover(QUrl::fromPercentEncoding(id.toUtf8())));
 }
 
 } // namespace vesko

@@ -3,6 +3,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickImageResponse>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "core/store.h"
 #include "home/home_controller.h"
 #include "music/cover_provider.h"
+#include "music/music_controller.h"
 #include "music/music_run.h"
 #include "music/visualizer.h"
 #include "support/qt_print.h"
@@ -281,6 +284,27 @@ TEST(CoverProvider, ACoverIsDecodedOncePerSongAndBytesThatAreNoPictureGiveNothin
         }
     }
     EXPECT_EQ(provider.decodes(), 3);
+}
+
+// The page asks for a cover by the address the controller makes; the engine hands the provider
+// that address partly decoded (letters beyond ASCII and spaces as they are), so a song in a
+// folder named in Ukrainian must still find its picture.
+TEST(CoverProvider, ThePageFindsTheCoverWhateverThePathHolds)
+{
+    QQmlEngine engine;
+    engine.addImageProvider(vesko::CoverProvider::kId, new vesko::CoverProvider);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nImage { asynchronous: true }", QUrl());
+    for (const QString &name : {u"song.mp3"_s, u"Ранкова роса.mp3"_s, u"100% #1 ?.mp3"_s, u"a+b&c=d.mp3"_s}) {
+        QTemporaryDir dir;
+        const QString path = taggedSong(dir, name, png(QSize(300, 300)));
+        std::unique_ptr<QObject> image(component.create());
+        ASSERT_TRUE(image) << component.errorString().toStdString();
+        image->setProperty("source", vesko::MusicController::coverUrl(path));
+        EXPECT_TRUE(waitFor([&] { return image->property("status").toInt() != 2; })) << name.toStdString(); // Loading
+        EXPECT_EQ(image->property("status").toInt(), 1) << name.toStdString();                              // Ready
+        EXPECT_EQ(image->property("implicitWidth").toInt(), 300) << name.toStdString();
+    }
 }
 
 } // namespace

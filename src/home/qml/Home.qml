@@ -119,6 +119,7 @@ Route {
                 anchors.rightMargin: 24
                 spacing: 18
                 MiniMusic {
+                    id: miniMusic
                     visible: MusicEngine.active && controller.section !== 2
                     // What the section buttons and the clock leave: the title gives way, the
                     // buttons never do.
@@ -128,7 +129,8 @@ Route {
                     id: clockWeather
                     anchors.verticalCenter: parent.verticalCenter
                     size: 32
-                    maxWidth: rightRow.rightRoom
+                    // The clock gives way to the mini player's bars and button, which cannot.
+                    maxWidth: rightRow.rightRoom - (miniMusic.visible ? miniMusic.minWidth + rightRow.spacing : 0)
                 }
             }
         }

@@ -11,6 +11,8 @@ Tile {
 
     // The widest the tile may be; the title is shortened to fit and dropped when there is no room.
     property real maxWidth: 420
+    // Without its title: the bars and the state never give way.
+    readonly property real minWidth: leftPadding + rightPadding + miniBars.width + row.spacing + miniState.width
 
     visible: MusicEngine.active
     height: 56
