@@ -4,8 +4,8 @@
 // sends, favourites, the light show driven by the clock and then by the sound, the disco page and
 // the mini player in the home header. The songs are real tagged MP3 files made with ffmpeg in the
 // music folder of a home of its own; the radio directory and its stations are fakes on loopback.
-// A screenshot is saved at the main steps. Run it through tools/music_trial.sh, which gives it a
-// virtual display.
+// A screenshot is saved at the main steps. Run it through tools/trial.sh music_trial, which gives
+// it a virtual display.
 //
 //   music_trial OUT_DIR [uk|ru|en]
 
