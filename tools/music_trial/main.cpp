@@ -324,9 +324,11 @@ int main(int argc, char **argv)
         auto item = [&](const QString &name) { return testutil::findItem(page ? page : root, name); };
 
         // Arrow by arrow towards a named item: along the axis on which it lies further away,
-        // the other axis when that one does not move the focus.
+        // the other axis when that one does not move the focus or when the rows have passed the
+        // item's level (it lies between two of them).
         auto walkTo = [&](QQuickItem *scope, const QString &name, int limit = 30) {
             QStringList path;
+            Qt::Key lastVertical = Qt::Key_unknown;
             for (int i = 0; i < limit; ++i) {
                 QQuickItem *now = window.activeFocusItem();
                 if (now && now->objectName() == name)
@@ -336,8 +338,13 @@ int main(int argc, char **argv)
                     break;
                 const QPointF d = centre(target) - centre(now);
                 const bool vertical = std::abs(d.y()) > std::max(now->height(), target->height()) / 2;
-                const Qt::Key first =
-                    vertical ? (d.y() > 0 ? Qt::Key_Down : Qt::Key_Up) : (d.x() > 0 ? Qt::Key_Right : Qt::Key_Left);
+                const Qt::Key across = d.x() > 0 ? Qt::Key_Right : Qt::Key_Left;
+                Qt::Key first = vertical ? (d.y() > 0 ? Qt::Key_Down : Qt::Key_Up) : across;
+                const bool turnedBack = (first == Qt::Key_Up && lastVertical == Qt::Key_Down)
+                                        || (first == Qt::Key_Down && lastVertical == Qt::Key_Up);
+                if (turnedBack && std::abs(d.x()) > 1)
+                    first = across;
+                lastVertical = first == across ? Qt::Key_unknown : first;
                 run.key(first);
                 if (window.activeFocusItem() == now && vertical && std::abs(d.x()) > 1)
                     run.key(d.x() > 0 ? Qt::Key_Right : Qt::Key_Left);

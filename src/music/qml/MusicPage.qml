@@ -48,8 +48,9 @@ Route {
                 id: menuColumn
                 width: menuFlick.width
                 spacing: 4
-                topPadding: 4
-                bottomPadding: 4
+                // Room for the focused row's ring at both ends.
+                topPadding: 10
+                bottomPadding: 10
 
                 MenuRow {
                     objectName: "tab:songs"
@@ -241,6 +242,9 @@ Route {
                 BigButton {
                     objectName: "enableTest"
                     anchors.horizontalCenter: parent.horizontalCenter
+                    // The column is narrow: a long translation takes two lines.
+                    width: Math.min(implicitWidth, parent.width)
+                    lines: 2
                     visible: controller.offerTest
                     label: "✅ Включить тестовый плейлист"
                     onTapped: controller.enableTest()

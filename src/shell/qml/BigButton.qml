@@ -8,6 +8,8 @@ Tile {
 
     property string label
     property real textSize: 24
+    // More than one where a long translation may wrap (give the button a width then).
+    property int lines: 1
 
     color: selected ? Theme.tileSelected : Theme.tile
     focusScale: 1.04
@@ -26,7 +28,8 @@ Tile {
         font.pixelSize: button.textSize
         font.weight: 600
         elide: Text.ElideRight
-        maximumLineCount: 1
+        wrapMode: button.lines > 1 ? Text.Wrap : Text.NoWrap
+        maximumLineCount: button.lines
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
     }
