@@ -516,9 +516,19 @@ void MoviesController::play(const QList<Vod> &videos, int index, bool reloadAfte
     if (videos.isEmpty() || !m_deps.openPlayer)
         return;
     QObject *player = m_deps.openPlayer(videos, index);
-    // Queued: the player's own parts, which send the last reports, go after the page's signal.
-    if (player && reloadAfter)
-        connect(player, &QObject::destroyed, this, &MoviesController::reload, Qt::QueuedConnection);
+    if (!player)
+        return;
+    // Queued: the player's own parts, which send the last reports and keep the position, go
+    // after the page's signal. Server lists are asked again; local cards only get their marks.
+    connect(
+        player, &QObject::destroyed, this,
+        [this, reloadAfter] {
+            if (reloadAfter)
+                reload();
+            else if (!m_levels.isEmpty())
+                showTop(Shown::Again);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace vesko
