@@ -348,6 +348,12 @@ int main(int argc, char **argv)
                   "the server hears the start at two minutes");
         run.check(playsAround(kServerResumeSecs - 2, kServerResumeSecs + 10), "libmpv plays from the server's point");
         run.shot("episode-playing", 300ms);
+        bool ranged = false; // the index sits at the end of the file: the player had to jump there
+        for (const auto &r : server.http().requests())
+            ranged = ranged
+                     || (r.path == u"/Videos/ep-2/stream"_s && r.header("Range").startsWith("bytes=")
+                         && !r.header("Range").startsWith("bytes=0-"));
+        run.check(ranged, "the stream was read by byte ranges");
         run.check(waitFor([&] { return !reports(u"progress"_s).isEmpty(); }, 20s), "the server hears the progress");
         const int listings = server.http().count(u"/Items"_s);
         run.key(Qt::Key_Back);
@@ -406,6 +412,9 @@ int main(int argc, char **argv)
                                 ? progress[key].get<qint64>()
                                 : 0;
         run.check(left >= 60 && left < 90, "where it was left is kept");
+        run.check(waitFor([&] { return m->cards()->cards().value(0).fallback == u"⏯"_s; })
+                      && run.focused() == u"card0"_s,
+                  "its card is marked as begun and keeps the focus");
         run.shot("movies-local-left");
         run.key(Qt::Key_Return);
         run.check(waitFor([&] { return player() && player()->started(); }, 60s), "the local video plays again");
