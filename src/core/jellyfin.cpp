@@ -122,7 +122,7 @@ QString query(const QList<QPair<QString, QString>> &items)
 } // namespace
 
 Jellyfin::Jellyfin(const QString &baseUrl, const QString &deviceId, const QString &token, const QString &userId)
-    : d(std::make_shared<Fields>(Fields{withoutTrailingSlashes(baseUrl), deviceId, token, userId}))
+    : d(std::make_shared<Fields>(Fields{withoutTrailingSlashes(baseUrl), deviceId, token, userId, false, 0, {}}))
 {}
 
 QString Jellyfin::auth() const
@@ -189,8 +189,10 @@ QFuture<Json> Jellyfin::get(const QStringList &paths, const Json &params) const
 {
     if (paths.isEmpty())
         return async::failed<Json>(JfError(u"HTTP 404"_s));
-    const QStringList rest = paths.mid(1);
     const Jellyfin self = *this;
+    if (QFuture<void> landed = reportsLanded(); !landed.isFinished())
+        return landed.then(QtFuture::Launch::Sync, [self, paths, params] { return self.get(paths, params); }).unwrap();
+    const QStringList rest = paths.mid(1);
     return request("GET", paths.first(), nullptr, params)
         .then(QtFuture::Launch::Sync,
               [self, rest, params](QFuture<Json> answer) -> QFuture<Json> {
@@ -406,7 +408,23 @@ void Jellyfin::report(ReportKind kind, const QString &itemId, const QString &sou
         {"CanSeek", true},
         {"PlayMethod", toStd(method)},
     };
-    request("POST", path, body, nullptr, kReportTimeout).onFailed([] { return Json(); });
+    ++d->reportsOut;
+    request("POST", path, body, nullptr, kReportTimeout).then(QtFuture::Launch::Sync, [fields = d](QFuture<Json>) {
+        if (--fields->reportsOut > 0)
+            return;
+        for (const async::Completer<void> &waiter : std::exchange(fields->landed, {}))
+            waiter.finish();
+    });
+}
+
+QFuture<void> Jellyfin::reportsLanded() const
+{
+    if (d->reportsOut == 0)
+        return async::ready();
+    // A waiter of its own: a future takes one continuation only.
+    const async::Completer<void> waiter;
+    d->landed.append(waiter);
+    return waiter.future();
 }
 
 QFuture<std::optional<QString>> checkServer(const QString &address, std::chrono::milliseconds timeout)

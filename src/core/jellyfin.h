@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/async.h"
 #include "core/json.h"
 
 // The Jellyfin media-server client: login, libraries, pictures, stream addresses and playback
@@ -86,9 +87,12 @@ public:
     // stream(), and for a transcode a look at the server's HLS address first: a server without
     // it (404) gets the direct stream instead, and this client remembers that.
     QFuture<StreamChoice> checkedStream(const Json &item) const;
-    // Fire and forget: failures are swallowed.
+    // Fire and forget: failures are swallowed. Listings asked for meanwhile wait until the reports
+    // have been answered, so they show what the reports changed (where a stopped video was left).
     void report(ReportKind kind, const QString &itemId, const QString &sourceId, const QString &playId,
                 const QString &method, double seconds, bool paused = false) const;
+    // Finishes once every report sent so far has been answered or has failed.
+    QFuture<void> reportsLanded() const;
 
 private:
     StreamChoice directStream(const Json &item, const QString &sourceId, const QString &playId) const;
@@ -101,6 +105,8 @@ private:
         QString token;
         QString userId;
         bool hlsMissing = false;
+        int reportsOut = 0; // sent and not yet answered
+        QList<async::Completer<void>> landed;
     };
     std::shared_ptr<Fields> d;
 };

@@ -427,9 +427,11 @@ void MoviesController::showTop(Shown shown)
         cards.append(std::move(c));
     }
     m_cards->setCards(std::move(cards));
-    if (shown == Shown::Fresh)
-        ++m_levelSerial;
     emit levelChanged();
+    if (shown == Shown::Fresh) {
+        ++m_levelSerial;
+        emit levelSerialChanged();
+    }
 }
 
 void MoviesController::tap(int index)
@@ -514,8 +516,19 @@ void MoviesController::play(const QList<Vod> &videos, int index, bool reloadAfte
     if (videos.isEmpty() || !m_deps.openPlayer)
         return;
     QObject *player = m_deps.openPlayer(videos, index);
-    if (player && reloadAfter)
-        connect(player, &QObject::destroyed, this, &MoviesController::reload);
+    if (!player)
+        return;
+    // Queued: the player's own parts, which send the last reports and keep the position, go
+    // after the page's signal. Server lists are asked again; local cards only get their marks.
+    connect(
+        player, &QObject::destroyed, this,
+        [this, reloadAfter] {
+            if (reloadAfter)
+                reload();
+            else if (!m_levels.isEmpty())
+                showTop(Shown::Again);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace vesko

@@ -77,8 +77,9 @@ class VESKO_APP_EXPORT MoviesController : public QObject, public QQmlParserStatu
     Q_PROPERTY(bool loading READ loading NOTIFY levelChanged)
     // The centred text of an empty level (translated), "" while loading or with cards.
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY levelChanged)
-    // Changes with every new level shown, so the grid starts afresh (focus and scroll).
-    Q_PROPERTY(int levelSerial READ levelSerial NOTIFY levelChanged)
+    // Changes with every new level shown, so the grid starts afresh (focus and scroll). It has a
+    // signal of its own: a level loaded again must not look new to the page.
+    Q_PROPERTY(int levelSerial READ levelSerial NOTIFY levelSerialChanged)
     Q_PROPERTY(vesko::MovieCardModel *cards READ cards CONSTANT)
 
 public:
@@ -129,6 +130,7 @@ signals:
     void wiringChanged();
     void sectionsChanged();
     void levelChanged();
+    void levelSerialChanged();
 
 private:
     using Loader = std::function<QFuture<QList<MovieEntry>>()>;

@@ -70,6 +70,12 @@ bool sameValue(const Json &a, const Json &b)
 
 } // namespace
 
+DiscoverOptions &SettingsController::discovery()
+{
+    static DiscoverOptions options;
+    return options;
+}
+
 QString SettingsController::productVersion()
 {
     return QString::fromUtf8(VESKO_PRODUCT_VERSION);
@@ -172,7 +178,7 @@ void SettingsController::start()
                 });
         };
     if (!m_deps.discover)
-        m_deps.discover = [] { return discover(); };
+        m_deps.discover = [] { return discover(discovery()); };
     if (!m_deps.checkServer)
         m_deps.checkServer = [](const QString &address) { return checkServer(address); };
     if (!m_deps.reload)

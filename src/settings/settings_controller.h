@@ -95,6 +95,10 @@ public:
         std::function<QFuture<void>()> showUpdate;
     };
 
+    // Where "🔍 Найти в сети" looks for servers (the local networks by default); a trial on a
+    // machine without a network points it at a loopback responder.
+    static DiscoverOptions &discovery();
+
     // The product's version as the page and the footer show it.
     static QString productVersion();
     // Channel names from what the user typed: Telegram links, "@name" or plain names of 4 or more

@@ -408,6 +408,27 @@ TEST(Jellyfin, WithoutAnswersTheSubnetIsProbedInBatchesOf64)
     EXPECT_EQ(testutil::await(result), QList<vesko::FoundServer>({{u"http://10.9.8.70:8096"_s, u"Den"_s}}));
 }
 
+TEST(Jellyfin, ListingsWaitForTheReportsSentBeforeThem)
+{
+    // Closing a video sends its stop report and the page at once asks for its list again: the
+    // list must come after the server heard where the video was left.
+    Logged s;
+    s.server.http().route(u"/Sessions/Playing/Stopped"_s, HttpResponse{.status = 204, .headDelay = 300ms});
+    s.client.report(vesko::ReportKind::Stop, u"ep-1"_s, u"src"_s, u"play"_s, u"DirectStream"_s, 65);
+    const QFuture<void> landed = s.client.reportsLanded();
+    const QFuture<QList<Json>> resume = s.client.resume();
+    ASSERT_TRUE(testutil::waitFor([&] { return s.server.http().count(u"/Sessions/Playing/Stopped"_s) == 1; }));
+    EXPECT_FALSE(landed.isFinished());
+    EXPECT_EQ(s.server.http().count(u"/UserItems/Resume"_s), 0);
+
+    ASSERT_TRUE(testutil::waitFor([&] { return resume.isFinished(); }));
+    EXPECT_TRUE(landed.isFinished());
+    EXPECT_EQ(s.server.http().count(u"/UserItems/Resume"_s), 1);
+    EXPECT_EQ(resume.result().size(), 1); // "Night Train"
+    // With nothing outstanding a listing goes out at once.
+    EXPECT_TRUE(s.client.reportsLanded().isFinished());
+}
+
 TEST(Jellyfin, NewIdsAndTicks)
 {
     const QString a = vesko::newId();

@@ -127,6 +127,14 @@ TEST_F(Movies, LocalCardsAndTheirPlaylist)
     ASSERT_EQ(m_played.size(), 2);
     EXPECT_EQ(m_playedIndex, 1);
     EXPECT_EQ(m_played[1], (Vod{u"/m/sub/b.mp4"_s, u"B"_s, u"file:/m/sub/b.mp4"_s, QString(), std::nullopt}));
+
+    // The player keeps where the first was left and closes: its card shows it.
+    m_page->tap(0);
+    m_store.put(keys::progress, Json{{"file:/m/a.mkv", 95}});
+    delete m_player;
+    EXPECT_TRUE(testutil::waitFor([&] { return m_page->cards()->cards()[0].fallback == u"⏯"_s; }));
+    EXPECT_EQ(m_page->cards()->cards()[1].fallback, u"🎬"_s);
+    EXPECT_EQ(m_page->depth(), 1);
 }
 
 TEST_F(Movies, ServerSectionsAndTheResumeListWithItsServerPosition)

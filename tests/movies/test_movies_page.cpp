@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -152,7 +153,11 @@ TEST(MoviesPage, AnEpisodeFromTheLibraryPlaysWithReportsAndBackClimbs)
     ASSERT_TRUE(waitFor([&] { return !movies->loading() && movies->cards()->rowCount() == 3; }));
     EXPECT_EQ(run.text(u"breadcrumb"_s), u"Series  ›  Northern Lights  ›  Season 1      («Назад» — выше)"_s);
 
-    movies->tap(2); // "1. Arrival"
+    // Across to "1. Arrival", the third card, and OK.
+    run.key(Qt::Key_Right);
+    run.key(Qt::Key_Right);
+    ASSERT_EQ(run.focusedName(), u"card2"_s);
+    run.key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return run.depth() == 2 && run.fake; }));
     EXPECT_TRUE(run.fake->lastUrl().startsWith(run.server.url(u"/Videos/ep-1/stream?static=true"_s)));
     ASSERT_TRUE(waitFor([&] { return run.reportKinds() == QStringList{u"start"_s}; }));
@@ -164,6 +169,7 @@ TEST(MoviesPage, AnEpisodeFromTheLibraryPlaysWithReportsAndBackClimbs)
     ASSERT_TRUE(waitFor([&] { return run.reportKinds().size() == 2; }));
     const int listings = run.server.http().count(u"/Items"_s);
     ASSERT_TRUE(waitFor([&] { return run.focusedName() == u"playerKeys"_s; }));
+    QSignalSpy reloaded(movies->cards(), &QAbstractItemModel::dataChanged);
     run.key(Qt::Key_Escape);
     // Closing saves the position once more (a progress report), then stops; those two go out
     // together on connections of their own, so either may arrive first.
@@ -183,8 +189,12 @@ TEST(MoviesPage, AnEpisodeFromTheLibraryPlaysWithReportsAndBackClimbs)
     EXPECT_EQ(reports[1].body["PositionTicks"], 650'000'000);
     EXPECT_EQ(reports[2].body["PositionTicks"], 650'000'000);
     EXPECT_EQ(reports[3].body["PositionTicks"], 650'000'000);
-    // Back on the season's level after playback, loaded anew.
+    // Back on the season's level after playback, loaded anew, with the focus still on the
+    // episode just watched.
     EXPECT_TRUE(waitFor([&] { return run.server.http().count(u"/Items"_s) == listings + 1; }));
+    EXPECT_TRUE(waitFor([&] { return reloaded.count() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(run.focusedName(), u"card2"_s);
 
     // Back climbs a level; at the first level it is the home screen's again (to TV).
     run.key(Qt::Key_Back);

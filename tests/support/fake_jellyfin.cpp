@@ -50,6 +50,35 @@ QString tokenIn(const QByteArray &header)
     return text.mid(start, text.indexOf(u'"', start) - start);
 }
 
+// The stream as a static file is served: whole, or the one byte range asked for ("bytes=a-b",
+// "bytes=a-", "bytes=-n"), so a player can read an index at the end of the file and seek.
+HttpResponse streamAnswer(const QByteArray &video, const QByteArray &range)
+{
+    const qint64 size = video.size();
+    if (!range.startsWith("bytes=") || range.contains(','))
+        return HttpResponse::text(video, 200, "video/mp4").withHeader("Accept-Ranges", "bytes");
+    const QByteArray spec = range.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    bool okFirst = false;
+    bool okLast = false;
+    qint64 first = spec.left(dash).toLongLong(&okFirst);
+    qint64 last = spec.mid(dash + 1).toLongLong(&okLast);
+    if (dash < 0 || (!okFirst && !okLast))
+        return HttpResponse::error(416);
+    if (!okFirst) { // the last `last` bytes
+        first = std::max<qint64>(0, size - last);
+        last = size - 1;
+    } else if (!okLast || last >= size) {
+        last = size - 1;
+    }
+    if (first >= size || first > last)
+        return HttpResponse::error(416).withHeader("Content-Range", "bytes */" + QByteArray::number(size));
+    return HttpResponse::text(video.mid(first, last - first + 1), 206, "video/mp4")
+        .withHeader("Accept-Ranges", "bytes")
+        .withHeader("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
+                                         + QByteArray::number(size));
+}
+
 } // namespace
 
 QString queryValue(const HttpRequest &request, const QString &name)
@@ -232,7 +261,7 @@ std::optional<HttpResponse> FakeJellyfin::answer(const HttpRequest &r)
     if (parts.size() >= 4 && parts[0] == u"Items"_s && parts[2] == u"Images"_s) {
         if (item(parts[1]).is_null())
             return HttpResponse::error(404);
-        return HttpResponse::text(kPixel, 200, "image/png");
+        return HttpResponse::text(pictures.value(parts[1], kPixel), 200, "image/png");
     }
 
     if (!authorized(r)) {
@@ -246,7 +275,10 @@ std::optional<HttpResponse> FakeJellyfin::answer(const HttpRequest &r)
                                                    {u"/Sessions/Playing/Stopped"_s, u"stop"_s}};
         if (!kinds.contains(path))
             return HttpResponse::error(404);
-        m_reports.append({kinds[path], Json::parse(r.body.toStdString(), nullptr, false)});
+        const Report report{kinds[path], Json::parse(r.body.toStdString(), nullptr, false)};
+        m_reports.append(report);
+        if (report.kind == u"stop"_s && report.body.is_object())
+            keepPosition(str(report.body, "ItemId"), report.body.value("PositionTicks", qint64(0)));
         return HttpResponse{.status = 204};
     }
 
@@ -274,7 +306,7 @@ std::optional<HttpResponse> FakeJellyfin::answer(const HttpRequest &r)
 
     if (parts.size() == 3 && parts[0] == u"Videos"_s && !item(parts[1]).is_null()) {
         if (parts[2] == u"stream"_s)
-            return HttpResponse::text(video, 200, "video/mp4");
+            return streamAnswer(video, r.header("Range"));
         if (parts[2] == u"master.m3u8"_s && m_options.hls) {
             const QByteArray media = url(u"/Videos/"_s + parts[1] + u"/stream?static=true&ApiKey="_s + token).toUtf8();
             return HttpResponse::text("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + media
@@ -283,6 +315,21 @@ std::optional<HttpResponse> FakeJellyfin::answer(const HttpRequest &r)
         }
     }
     return HttpResponse::error(404);
+}
+
+void FakeJellyfin::keepPosition(const QString &id, qint64 ticks)
+{
+    for (Json &i : items) {
+        if (str(i, "Id") != id)
+            continue;
+        Json &data = i["UserData"];
+        if (!data.is_object())
+            data = Json::object();
+        data["PlaybackPositionTicks"] = ticks;
+        const qint64 runtime = i.value("RunTimeTicks", qint64(0));
+        if (runtime > 0)
+            data["PlayedPercentage"] = 100.0 * double(ticks) / double(runtime);
+    }
 }
 
 quint16 FakeJellyfin::discoveryPort()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUdpSocket>
@@ -12,8 +13,9 @@
 
 // A Jellyfin server on 127.0.0.1 as its REST interface describes it (10.11 and 12.0): login by
 // name and password, libraries, folders, series, seasons and episodes, latest and resume lists,
-// pictures, a video stream, playback reports kept for the test to read, and a UDP discovery
-// responder on a loopback port.
+// pictures, a video stream with byte ranges, playback reports kept for the test to read (a stop
+// moves the item's resume point, as the server does), and a UDP discovery responder on a loopback
+// port.
 //
 //   testutil::FakeJellyfin server;            // 10.11 with a small library
 //   Jellyfin client(server.url(), u"dev"_s);
@@ -63,8 +65,12 @@ public:
     void seed();
     vesko::Json item(const QString &id) const;
 
-    // What /Videos/{id}/stream serves (a generated video in the player tests).
+    // What /Videos/{id}/stream serves (a generated video in the player tests), whole or by the
+    // byte range asked for.
     QByteArray video = QByteArrayLiteral("not a video");
+    // The picture of an item by its id, whatever the kind asked for; one transparent pixel for
+    // items not listed.
+    QHash<QString, QByteArray> pictures;
 
     QList<Report> reports() const { return m_reports; }
     // Requests refused with 401.
@@ -77,6 +83,8 @@ private:
     std::optional<HttpResponse> answer(const HttpRequest &request);
     bool authorized(const HttpRequest &request) const;
     vesko::Json children(const QString &parentId) const;
+    // Where a stop report left the item, as the server remembers it for the resume list.
+    void keepPosition(const QString &id, qint64 ticks);
 
     Options m_options;
     std::unique_ptr<HttpServer> m_http;

@@ -64,6 +64,9 @@ Route {
                         color: Theme.text
                         font.pixelSize: 20
                         font.weight: 600
+                        // A little smaller before a long label ("Продолжить просмотр") is cut.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 16
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
