@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,13 @@
 #include "core/channels/update.h"
 #include "core/epg.h"
 #include "core/i18n.h"
+#include "core/jellyfin.h"
 #include "core/radio.h"
 #include "core/settings_keys.h"
 #include "core/store.h"
 #include "shell/dialogs.h"
 #include "shell/navigator.h"
+#include "settings/settings_controller.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
 #include "support/http_server.h"
@@ -352,4 +355,60 @@ TEST(SettingsPage, LanguageSwitchRebuildsEveryScreen)
     ui.key(Qt::Key_Return);
     EXPECT_EQ(ui.store().getText(keys::lang), u"en");
     check(en);
+}
+
+TEST(SettingsPage, SeveralServersFoundAreChosenFromTheirList)
+{
+    // Nobody answers the broadcast, so the search probes the network; two hosts on it are servers.
+    testutil::Restore<DiscoverOptions> restore{SettingsController::discovery()};
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    DiscoverOptions &discovery = SettingsController::discovery();
+    discovery.broadcast = QHostAddress(QHostAddress::LocalHost);
+    discovery.port = silent.localPort();
+    discovery.listen = std::chrono::milliseconds(100);
+    discovery.prefixes = [] { return QStringList{u"127.0.0"_s}; };
+    discovery.probe = [](const QString &host) {
+        const std::optional<QString> name = host == u"127.0.0.1"   ? u"Гостиная"_s
+                                            : host == u"127.0.0.2" ? u"Спальня"_s
+                                                                   : std::optional<QString>();
+        return async::ready(name);
+    };
+
+    Ui ui(Json{{"intro_ok", true}});
+    ui.openSettings();
+    // The list alone: it answers with the index chosen, or nothing when closed.
+    const QString view = u"qrc:/qt/qml/Vesko/Settings/qml/ServerListDialog.qml"_s;
+    QFuture<QVariant> chosen = ui.app->dialogs()->show(view, {{u"servers"_s, QStringList{u"a"_s, u"b"_s}}});
+    ASSERT_TRUE(waitFor([&] { return ui.focusedName() == u"server0"; }));
+    ui.key(Qt::Key_Down);
+    EXPECT_EQ(ui.focusedName(), u"server1");
+    ui.key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return chosen.isFinished(); }));
+    EXPECT_EQ(chosen.result(), QVariant(1));
+    QFuture<QVariant> closed = ui.app->dialogs()->show(view, {{u"servers"_s, QStringList{u"a"_s}}});
+    ASSERT_TRUE(waitFor([&] { return ui.focusedName() == u"server0"; }));
+    ui.key(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return closed.isFinished(); }));
+    EXPECT_FALSE(closed.result().isValid());
+
+    // From the page: the search shows both servers by name and address.
+    ASSERT_TRUE(ui.downTo(u"searchServer"_s));
+    ui.key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return ui.focusedName() == u"server0"; }, std::chrono::seconds(20)));
+    const QStringList labels = Ui::texts(ui.nav()->topRoute());
+    // (with the mark that keeps a name from being translated)
+    EXPECT_TRUE(labels.contains(u"Гостиная — http://127.0.0.1:8096\u2060"_s)) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(u"Спальня — http://127.0.0.2:8096\u2060"_s)) << labels.join(u'|').toStdString();
+    // Closing the list logs in nowhere; choosing one tries that server (nothing serves there).
+    ui.key(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return ui.nav()->depth() == 1; }));
+    EXPECT_FALSE(ui.shown(u"serverMessage"_s));
+    ui.key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return ui.focusedName() == u"server0"; }, std::chrono::seconds(20)));
+    ui.key(Qt::Key_Down);
+    ui.key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return ui.shown(u"serverMessage"_s); }, std::chrono::seconds(20)));
+    EXPECT_EQ(ui.find(u"serverMessage"_s)->property("text").toString(),
+              i18n::tr(u"По этому адресу сервер не отвечает"_s));
 }
