@@ -232,8 +232,11 @@ Route {
                         onTapped: ctl.activate(SettingsController.ReloadRadio)
                     }
                     Text {
-                        height: 46
+                        // A long note (no stations yet, in a long language) wraps within the row.
+                        width: Math.min(implicitWidth, parent.width)
+                        height: Math.max(46, implicitHeight)
                         verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.Wrap
                         text: ctl.stationsNote
                         color: Theme.textSecondary
                         font.pixelSize: 20
