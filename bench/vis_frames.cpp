@@ -11,7 +11,8 @@
 // the clock): its CPU time per second, the processed ticks against the 25 a second it may process,
 // and the longest gap between two of them.
 //
-//   vis_frames [seconds of the load run, default 60]   (bench/vis_frames.sh runs it under Xvfb)
+//   vis_frames [seconds of the load run, default 60] [load | paint: only the load run, only the
+//   painters' rows]   (bench/vis_frames.sh runs it under Xvfb)
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,6 +117,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int loadSeconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 60;
     const bool loadOnly = argc > 2 && qstrcmp(argv[2], "load") == 0;
+    const bool paintOnly = argc > 2 && qstrcmp(argv[2], "paint") == 0;
 
     const QSize sizes[] = {QSize(420, 420), QSize(1920, 1080)};
     if (!loadOnly) {
@@ -135,6 +137,16 @@ int main(int argc, char **argv)
                 });
                 std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", mode, qPrintable(sizeText),
                             "QPainter, plus-blended layer", p.median, p.worst);
+                if (!bars) {
+                    // The same frames drawn as before: the layer at half resolution stretched by
+                    // drawImage, the rings stroked.
+                    const Figures r = timeFrames(false, [&](const vis::VisState &s, double t) {
+                        QPainter q(&image);
+                        painter.paintLightsReference(q, vis::lightsFrame(s, t, QSizeF(size)));
+                    });
+                    std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", mode, qPrintable(sizeText),
+                                "  before: drawImage, strokes", r.median, r.worst);
+                }
                 vis::Mesh mesh;
                 const Figures m = timeFrames(bars, [&](const vis::VisState &s, double t) {
                     mesh.clear();
@@ -150,6 +162,8 @@ int main(int argc, char **argv)
 
         // The scene graph drawing the mesh, or the QPainter picture as a texture: a window of each
         // size holding only the visualiser.
+        if (paintOnly)
+            return 0;
         for (auto drawing : {vesko::Visualizer::Drawing::Mesh, vesko::Visualizer::Drawing::Picture})
             for (bool bars : {false, true}) {
                 for (QSize size : sizes) {
