@@ -1,15 +1,16 @@
 // Paint time per frame of the light show, both modes, at the play panel's size (420 × 420) and
 // full HD, 500 frames each, median and worst:
 //   1. QPainter into an image (an offscreen layer, "plus" blending) — the software scene graph's
-//      path;
+//      path — and for the lights the same frames drawn the way they were before (the reference);
 //   2. the triangle mesh the GPU path builds on the interface thread (CPU only);
-//   3. the mesh drawn by the scene graph in an OpenGL window (run under Xvfb: Mesa's software
-//      renderer, so this is an upper bound for a real GPU): the time from a tick to the swapped
-//      frame.
+//   3. in an OpenGL window (run under Xvfb: Mesa's software renderer, so this is an upper bound
+//      for a real GPU), the time from a tick to the swapped frame: the lights' layer as a texture
+//      (the default with a GPU), the mesh, and the whole picture as a texture; and an empty
+//      window's own frame for comparison.
 // Then the load of the interface thread with the visualiser full screen for a while, as the disco
 // page shows it, while the engine plays a generated song into libmpv's null output (levels from
 // the clock): its CPU time per second, the processed ticks against the 25 a second it may process,
-// and the longest gap between two of them.
+// and the longest gap between two of them; the lights also as the full picture they were before.
 //
 //   vis_frames [seconds of the load run, default 60] [load | paint: only the load run, only the
 //   painters' rows]   (bench/vis_frames.sh runs it under Xvfb)
@@ -121,7 +122,7 @@ int main(int argc, char **argv)
 
     const QSize sizes[] = {QSize(420, 420), QSize(1920, 1080)};
     if (!loadOnly) {
-        std::printf("%-7s %-10s %-28s %9s %9s\n", "mode", "size", "technique", "median ms", "worst ms");
+        std::printf("%-7s %-10s %-32s %9s %9s\n", "mode", "size", "technique", "median ms", "worst ms");
         for (bool bars : {false, true}) {
             const char *mode = bars ? "bars" : "lights";
             for (QSize size : sizes) {
@@ -135,7 +136,7 @@ int main(int argc, char **argv)
                     else
                         painter.paintLights(q, vis::lightsFrame(s, t, QSizeF(size)));
                 });
-                std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", mode, qPrintable(sizeText),
+                std::printf("%-7s %-10s %-32s %9.2f %9.2f\n", mode, qPrintable(sizeText),
                             "QPainter, plus-blended layer", p.median, p.worst);
                 if (!bars) {
                     // The same frames drawn as before: the layer at half resolution stretched by
@@ -144,7 +145,7 @@ int main(int argc, char **argv)
                         QPainter q(&image);
                         painter.paintLightsReference(q, vis::lightsFrame(s, t, QSizeF(size)));
                     });
-                    std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", mode, qPrintable(sizeText),
+                    std::printf("%-7s %-10s %-32s %9.2f %9.2f\n", mode, qPrintable(sizeText),
                                 "  before: drawImage, strokes", r.median, r.worst);
                 }
                 vis::Mesh mesh;
@@ -155,17 +156,43 @@ int main(int argc, char **argv)
                     else
                         vis::meshLights(mesh, vis::lightsFrame(s, t, QSizeF(size)));
                 });
-                std::printf("%-7s %-10s %-28s %9.2f %9.2f   (%zu vertices)\n", mode, qPrintable(sizeText),
+                std::printf("%-7s %-10s %-32s %9.2f %9.2f   (%zu vertices)\n", mode, qPrintable(sizeText),
                             "mesh built (CPU)", m.median, m.worst, mesh.vertices().size());
             }
         }
 
-        // The scene graph drawing the mesh, or the QPainter picture as a texture: a window of each
-        // size holding only the visualiser.
+        // The scene graph drawing the lights' small layer as a texture (what it does by default
+        // with a GPU), the mesh, or the whole QPainter picture as a texture: a window of each size
+        // holding only the visualiser.
         if (paintOnly)
             return 0;
-        for (auto drawing : {vesko::Visualizer::Drawing::Mesh, vesko::Visualizer::Drawing::Picture})
+        // The renderer's own floor: an empty window asked for a frame, to its swap.
+        for (QSize size : sizes) {
+            QQuickWindow window;
+            window.resize(size);
+            window.show();
+            int swapped = 0;
+            QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swapped; });
+            testutil::waitFor([&] { return swapped > 0; }, std::chrono::milliseconds(10000));
+            std::vector<double> ms;
+            for (int i = 1; i <= kFrames; ++i) {
+                const int before = swapped;
+                QElapsedTimer timer;
+                timer.start();
+                window.update();
+                testutil::waitFor([&] { return swapped > before; }, std::chrono::milliseconds(5000));
+                ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
+            const Figures f = figures(ms);
+            std::printf("%-7s %-10s %-32s %9.2f %9.2f\n", "-",
+                        qPrintable(u"%1x%2"_s.arg(size.width()).arg(size.height())), "GL: empty window, update to swap",
+                        f.median, f.worst);
+        }
+        using Drawing = vesko::Visualizer::Drawing;
+        for (auto drawing : {Drawing::Layer, Drawing::Mesh, Drawing::Picture})
             for (bool bars : {false, true}) {
+                if (bars && drawing == Drawing::Layer)
+                    continue; // the bars have no layer: a picture
                 for (QSize size : sizes) {
                     QQuickWindow window;
                     window.resize(size);
@@ -193,10 +220,11 @@ int main(int argc, char **argv)
                         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
                     }
                     const Figures f = figures(ms);
-                    std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", bars ? "bars" : "lights",
+                    std::printf("%-7s %-10s %-32s %9.2f %9.2f\n", bars ? "bars" : "lights",
                                 qPrintable(u"%1x%2"_s.arg(size.width()).arg(size.height())),
-                                drawing == vesko::Visualizer::Drawing::Mesh ? "GL: mesh, tick to swap"
-                                                                            : "GL: picture, tick to swap",
+                                drawing == Drawing::Layer  ? "GL: layer texture, tick to swap"
+                                : drawing == Drawing::Mesh ? "GL: mesh, tick to swap"
+                                                           : "GL: picture, tick to swap",
                                 f.median, f.worst);
                 }
             }
@@ -229,7 +257,16 @@ int main(int argc, char **argv)
         std::printf("the song did not start: no load run\n");
         return 1;
     }
-    for (bool bars : {false, true}) {
+    struct Run {
+        bool bars;
+        vesko::Visualizer::Drawing drawing;
+        const char *what;
+    };
+    const Run runs[] = {{false, vesko::Visualizer::Drawing::Auto, "lights"},
+                        {false, vesko::Visualizer::Drawing::Picture, "lights as a full picture (before)"},
+                        {true, vesko::Visualizer::Drawing::Auto, "bars"}};
+    for (const Run &run : runs) {
+        const bool bars = run.bars;
         QQuickWindow window;
         window.resize(1920, 1080);
         // Parented after construction, as QML does, so the item hears that it is in a window.
@@ -238,6 +275,7 @@ int main(int argc, char **argv)
         v->setSize(QSizeF(1920, 1080));
         v->setEngine(&engine);
         v->setMode(bars ? u"bars"_s : u"lights"_s);
+        v->setDrawing(run.drawing);
         QElapsedTimer clock;
         qint64 lastTick = -1;
         qint64 longestGap = 0;
@@ -262,7 +300,7 @@ int main(int argc, char **argv)
         std::printf("load, %s full HD, %.0f s: interface thread %.1f %% of a core, whole process %.1f %% "
                     "(render thread and libmpv included); %d ticks (%.1f a second, at most 25), longest gap "
                     "%lld ms\n",
-                    bars ? "bars" : "lights", seconds, (threadCpuMs() - thread0) / (seconds * 10),
+                    run.what, seconds, (threadCpuMs() - thread0) / (seconds * 10),
                     (processCpuMs() - process0) / (seconds * 10), ticks, ticks / seconds, longestGap);
     }
     engine.stop();

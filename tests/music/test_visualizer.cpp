@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include "music/visualizer_mesh.h"
 #include "music/visualizer_model.h"
 #include "music/visualizer_paint.h"
+#include "support/wait_for.h"
+#include "support/xvfb_child.h"
 
 namespace vis = vesko::vis;
 
@@ -479,6 +482,50 @@ TEST(VisFrames, TheFastLightsMatchTheReferenceDrawing)
         const auto what = testing::Message() << k.size.width() << "x" << k.size.height() << " @" << k.pixelRatio;
         EXPECT_LE(d.worst, 16) << what;
         EXPECT_LT(d.share, 0.001) << what;
+        EXPECT_LT(d.mean, 1.0) << what;
+    }
+}
+
+// With a GPU the lights go to the screen as their small layer stretched by the GPU, the
+// background and the rings as nodes: in a real OpenGL window the frame looks like the picture.
+TEST(VisScene, TheLightsOnTheGpuLookLikeThePicture)
+{
+    RUN_UNDER_XVFB();
+    testutil::useSoftwareOpenGl();
+    struct Case {
+        QSize size;
+        double hue;
+        Levels levels;
+        double flash;
+        double t;
+    } cases[] = {
+        {{640, 360}, 0.6, {0.3, 0.9, 0.7, 0.6}, 0, 7.5},
+        {{1280, 720}, 0.95, {1, 1, 1, 1}, 1, 1.1},
+        {{420, 420}, 0.1, {0.8, 0.4, 0.2, 0.6}, 0.5, 3.25},
+        {{333, 201}, 0.75, {0.6, 0.2, 0.9, 0.4}, 0.2, 0.7},
+    };
+    for (const Case &k : cases) {
+        QQuickWindow window;
+        window.resize(k.size);
+        auto *v = new vesko::Visualizer(window.contentItem());
+        v->setManualFrames(true);
+        v->setSize(QSizeF(k.size));
+        v->state().hue = k.hue;
+        v->state().levels = k.levels;
+        v->state().flash = k.flash;
+        v->setTime(k.t);
+        window.show();
+        ASSERT_EQ(window.rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+        const QImage shot = window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(shot.size(), k.size);
+
+        vis::FramePainter painter;
+        const vis::LightsFrame f = vis::lightsFrame(v->state(), k.t, QSizeF(k.size));
+        const QImage picture = paintFrame([&](QPainter &p) { painter.paintLights(p, f); }, k.size);
+        const Difference d = difference(shot, picture);
+        const auto what = testing::Message() << k.size.width() << "x" << k.size.height();
+        EXPECT_LE(d.worst, 24) << what;
+        EXPECT_LT(d.share, 0.002) << what;
         EXPECT_LT(d.mean, 1.0) << what;
     }
 }
