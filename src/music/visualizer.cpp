@@ -5,7 +5,6 @@
 #include <QQuickWindow>
 #include <QSGGeometryNode>
 #include <QSGImageNode>
-#include <QSGRectangleNode>
 #include <QSGRendererInterface>
 #include <QSGVertexColorMaterial>
 
@@ -111,13 +110,12 @@ QSGNode *imageNode(QQuickWindow *window, QSGNode *old, const QSizeF &size, const
     return node;
 }
 
-// The lights for a GPU: the background, the blob layer at its own small size stretched with
+// The lights for a GPU: the blob layer over the background at its own small size, stretched with
 // linear filtering (its gradients have no edges to blur), and the rings as triangles over it.
 // A full-screen picture would cost a full-screen upload on every tick.
 class LightsNode : public QSGNode
 {
 public:
-    QSGRectangleNode *background = nullptr;
     QSGImageNode *layer = nullptr;
     QSGNode *rings = nullptr;
 };
@@ -141,8 +139,6 @@ QSGNode *lightsNode(QQuickWindow *window, QSGNode *old, const QSizeF &size, Visu
     if (!node) {
         delete old;
         node = new LightsNode;
-        node->background = window->createRectangleNode();
-        node->appendChildNode(node->background);
         node->layer = window->createImageNode();
         node->layer->setOwnsTexture(true);
         node->layer->setFiltering(QSGTexture::Linear);
@@ -152,8 +148,6 @@ QSGNode *lightsNode(QQuickWindow *window, QSGNode *old, const QSizeF &size, Visu
         node->appendChildNode(node->rings);
     }
     const QRectF area(QPointF(0, 0), size);
-    node->background->setRect(area);
-    node->background->setColor(vis::background());
 
     const qreal dpr = window->effectiveDevicePixelRatio();
     const double scale = dpr * vis::FramePainter::layerScale(size * dpr);

@@ -126,10 +126,19 @@ void FramePainter::drawLayer(const LightsFrame &f, double scale)
                        std::max(1, int(std::ceil(f.size.height() * scale - 1e-6))));
     if (m_layer.size() != pixels)
         m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_layer.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     m_layer.fill(Qt::transparent);
-    QPainter layer(&m_layer);
-    layer.scale(scale, scale);
-    drawBlobs(layer, f);
+    {
+        QPainter layer(&m_layer);
+        layer.scale(scale, scale);
+        drawBlobs(layer, f);
+        // Laid over the background here, where it has few pixels: stretching the opaque result
+        // is the same as stretching the layer and laying it over, and needs no blending after.
+        layer.resetTransform();
+        layer.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        layer.fillRect(m_layer.rect(), background());
+    }
+    m_layer.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
 const QImage &FramePainter::lightsLayer(const LightsFrame &f, qreal devicePixelRatio)
@@ -141,11 +150,14 @@ const QImage &FramePainter::lightsLayer(const LightsFrame &f, qreal devicePixelR
 void FramePainter::paintLights(QPainter &p, const LightsFrame &f)
 {
     const QRectF area(QPointF(0, 0), f.size);
-    p.fillRect(area, background());
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QSizeF pixels = f.size * dpr;
+    // The opaque layer covers whole pixels; a fraction of one at the edges would be left out.
+    if (tooSmall(f.size) || pixels.toSize() != pixels)
+        p.fillRect(area, background());
     if (tooSmall(f.size))
         return;
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const double scale = dpr * layerScale(f.size * dpr);
+    const double scale = dpr * layerScale(pixels);
     drawLayer(f, scale);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -24,8 +24,8 @@ public:
     // The layer at layerScale, stretched; the rings drawn by hand where the painter draws on
     // a raster image unscaled and unclipped, else stroked.
     void paintLights(QPainter &painter, const LightsFrame &frame);
-    // The blobs and the flash alone at layerScale of `devicePixelRatio` × the frame's size, for
-    // a GPU to stretch: premultiplied, drawn "over" the background.
+    // The blobs and the flash over the background at layerScale of `devicePixelRatio` × the
+    // frame's size, opaque, for a GPU to stretch.
     const QImage &lightsLayer(const LightsFrame &frame, qreal devicePixelRatio);
     // The same picture entirely through QPainter: a half-resolution layer stretched by
     // drawImage and stroked rings. Slower; kept to check and measure the other against.
