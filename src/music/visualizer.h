@@ -47,9 +47,9 @@ public:
     void setManualFrames(bool manual);
 
     // How frames reach the screen: a QPainter picture of the whole frame; the lights' small
-    // layer as a texture the GPU stretches, the background and the rings as scene-graph nodes
-    // (lights only; bars stay a picture); or triangles drawn by the scene graph (kept for
-    // measuring; see updatePaintNode). Auto is the layer with a GPU, else the picture.
+    // layer (blobs over the background) as a texture the GPU stretches, with the rings as
+    // triangles (lights only; the bars stay a picture); or triangles drawn by the scene graph
+    // (kept for measuring; see updatePaintNode). Auto is the layer with a GPU, else the picture.
     enum class Drawing { Auto, Mesh, Picture, Layer };
     void setDrawing(Drawing drawing) { m_drawing = drawing; }
 
