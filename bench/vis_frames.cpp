@@ -1,17 +1,21 @@
 // Paint time per frame of the light show, both modes, at the play panel's size (420 × 420) and
 // full HD, 500 frames each, median and worst:
 //   1. QPainter into an image (an offscreen layer, "plus" blending) — the software scene graph's
-//      path;
+//      path — and for the lights the same frames drawn the way they were before (the reference);
 //   2. the triangle mesh the GPU path builds on the interface thread (CPU only);
-//   3. the mesh drawn by the scene graph in an OpenGL window (run under Xvfb: Mesa's software
-//      renderer, so this is an upper bound for a real GPU): the time from a tick to the swapped
-//      frame.
+//   3. in OpenGL windows (run under Xvfb: Mesa's software renderer, so this is an upper bound
+//      for a real GPU), the time from a tick to the swapped frame: the lights' layer as a texture
+//      (the default with a GPU), the mesh, and the whole picture as a texture; and an empty
+//      window's own frame for comparison.
+// Where one row is compared with another, their frames take turns, so that both see the same
+// load on a shared machine.
 // Then the load of the interface thread with the visualiser full screen for a while, as the disco
 // page shows it, while the engine plays a generated song into libmpv's null output (levels from
 // the clock): its CPU time per second, the processed ticks against the 25 a second it may process,
-// and the longest gap between two of them.
+// and the longest gap between two of them; the lights also as the full picture they were before.
 //
-//   vis_frames [seconds of the load run, default 60]   (bench/vis_frames.sh runs it under Xvfb)
+//   vis_frames [seconds of the load run, default 60] [load | paint: only the load run, only the
+//   painters' rows]   (bench/vis_frames.sh runs it under Xvfb)
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,6 +38,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/store.h"
@@ -70,23 +76,32 @@ Figures figures(std::vector<double> ms)
     return {ms[ms.size() / 2], ms.back()};
 }
 
-// `draw` for kFrames ticks of 40 ms on moving levels; the time of `draw` alone.
-Figures timeFrames(bool bars, const std::function<void(const vis::VisState &, double)> &draw)
+using Draw = std::function<void(const vis::VisState &, double)>;
+
+// Each of `draws` for kFrames ticks of 40 ms on moving levels, taking turns on every frame (the
+// machine is shared: each sees the same load); the time of each draw alone.
+std::vector<Figures> timeFrames(bool bars, const std::vector<Draw> &draws)
 {
     vis::VisState s;
     s.hue = 0.3;
-    std::vector<double> ms;
+    std::vector<std::vector<double>> ms(draws.size());
     for (int i = 1; i <= kFrames; ++i) {
         const double t = i * 0.04;
         vis::step(s, clockLevels(t));
         if (bars)
             vis::advanceBars(s, t);
-        QElapsedTimer timer;
-        timer.start();
-        draw(s, t);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        for (size_t k = 0; k < draws.size(); ++k) {
+            const size_t d = (k + size_t(i)) % draws.size();
+            QElapsedTimer timer;
+            timer.start();
+            draws[d](s, t);
+            ms[d].push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
     }
-    return figures(ms);
+    std::vector<Figures> out;
+    for (auto &m : ms)
+        out.push_back(figures(m));
+    return out;
 }
 
 double threadCpuMs()
@@ -116,76 +131,120 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int loadSeconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 60;
     const bool loadOnly = argc > 2 && qstrcmp(argv[2], "load") == 0;
+    const bool paintOnly = argc > 2 && qstrcmp(argv[2], "paint") == 0;
 
     const QSize sizes[] = {QSize(420, 420), QSize(1920, 1080)};
     if (!loadOnly) {
-        std::printf("%-7s %-10s %-28s %9s %9s\n", "mode", "size", "technique", "median ms", "worst ms");
+        std::printf("%-7s %-10s %-32s %9s %9s\n", "mode", "size", "technique", "median ms", "worst ms");
         for (bool bars : {false, true}) {
             const char *mode = bars ? "bars" : "lights";
             for (QSize size : sizes) {
                 const QString sizeText = u"%1x%2"_s.arg(size.width()).arg(size.height());
                 QImage image(size, QImage::Format_ARGB32_Premultiplied);
                 vis::FramePainter painter;
-                const Figures p = timeFrames(bars, [&](const vis::VisState &s, double t) {
+                vis::FramePainter reference;
+                std::vector<Draw> draws{[&](const vis::VisState &s, double t) {
                     QPainter q(&image);
                     if (bars)
                         painter.paintBars(q, vis::barsFrame(s, QSizeF(size)));
                     else
                         painter.paintLights(q, vis::lightsFrame(s, t, QSizeF(size)));
-                });
-                std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", mode, qPrintable(sizeText),
-                            "QPainter, plus-blended layer", p.median, p.worst);
+                }};
+                // For the lights also the same frames drawn as before: the layer at half
+                // resolution stretched by drawImage, the rings stroked.
+                if (!bars)
+                    draws.push_back([&](const vis::VisState &s, double t) {
+                        QPainter q(&image);
+                        reference.paintLightsReference(q, vis::lightsFrame(s, t, QSizeF(size)));
+                    });
+                const std::vector<Figures> p = timeFrames(bars, draws);
+                std::printf("%-7s %-10s %-32s %9.2f %9.2f\n", mode, qPrintable(sizeText),
+                            "QPainter, plus-blended layer", p[0].median, p[0].worst);
+                if (!bars)
+                    std::printf("%-7s %-10s %-32s %9.2f %9.2f\n", mode, qPrintable(sizeText),
+                                "  before: drawImage, strokes", p[1].median, p[1].worst);
                 vis::Mesh mesh;
-                const Figures m = timeFrames(bars, [&](const vis::VisState &s, double t) {
-                    mesh.clear();
-                    if (bars)
-                        vis::meshBars(mesh, vis::barsFrame(s, QSizeF(size)));
-                    else
-                        vis::meshLights(mesh, vis::lightsFrame(s, t, QSizeF(size)));
-                });
-                std::printf("%-7s %-10s %-28s %9.2f %9.2f   (%zu vertices)\n", mode, qPrintable(sizeText),
+                const Figures m = timeFrames(bars, {[&](const vis::VisState &s, double t) {
+                                                 mesh.clear();
+                                                 if (bars)
+                                                     vis::meshBars(mesh, vis::barsFrame(s, QSizeF(size)));
+                                                 else
+                                                     vis::meshLights(mesh, vis::lightsFrame(s, t, QSizeF(size)));
+                                             }})[0];
+                std::printf("%-7s %-10s %-32s %9.2f %9.2f   (%zu vertices)\n", mode, qPrintable(sizeText),
                             "mesh built (CPU)", m.median, m.worst, mesh.vertices().size());
             }
         }
 
-        // The scene graph drawing the mesh, or the QPainter picture as a texture: a window of each
-        // size holding only the visualiser.
-        for (auto drawing : {vesko::Visualizer::Drawing::Mesh, vesko::Visualizer::Drawing::Picture})
-            for (bool bars : {false, true}) {
-                for (QSize size : sizes) {
-                    QQuickWindow window;
-                    window.resize(size);
-                    auto *v = new vesko::Visualizer(window.contentItem());
-                    v->setManualFrames(true);
-                    v->setDrawing(drawing);
-                    v->setSize(QSizeF(size));
-                    v->setMode(bars ? u"bars"_s : u"lights"_s);
-                    window.show();
+        if (paintOnly)
+            return 0;
+        // In OpenGL windows of each size, taking turns on every frame: an empty window asked for
+        // a frame (the renderer's own floor), and one holding only the visualiser for each way of
+        // drawing it; the time from the tick to the swapped frame.
+        using Drawing = vesko::Visualizer::Drawing;
+        for (bool bars : {false, true}) {
+            for (QSize size : sizes) {
+                struct Shown {
+                    const char *what;
+                    std::unique_ptr<QQuickWindow> window;
+                    vesko::Visualizer *v = nullptr;
                     int swapped = 0;
-                    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swapped; });
-                    testutil::waitFor([&] { return swapped > 0; }, std::chrono::milliseconds(10000));
-                    if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
-                        std::printf("no OpenGL here: scene-graph figures skipped\n");
-                        break;
-                    }
                     std::vector<double> ms;
-                    for (int i = 1; i <= kFrames; ++i) {
-                        v->state().levels = clockLevels(i * 0.04);
-                        const int before = swapped;
+                };
+                std::vector<std::unique_ptr<Shown>> shown;
+                auto add = [&](const char *what, std::optional<Drawing> drawing) {
+                    auto w = std::make_unique<Shown>();
+                    w->what = what;
+                    w->window = std::make_unique<QQuickWindow>();
+                    w->window->resize(size);
+                    if (drawing) {
+                        w->v = new vesko::Visualizer(w->window->contentItem());
+                        w->v->setManualFrames(true);
+                        w->v->setDrawing(*drawing);
+                        w->v->setSize(QSizeF(size));
+                        w->v->setMode(bars ? u"bars"_s : u"lights"_s);
+                    }
+                    Shown *raw = w.get();
+                    QObject::connect(raw->window.get(), &QQuickWindow::frameSwapped, raw->window.get(),
+                                     [raw] { ++raw->swapped; });
+                    raw->window->show();
+                    testutil::waitFor([raw] { return raw->swapped > 0; }, std::chrono::milliseconds(10000));
+                    shown.push_back(std::move(w));
+                };
+                if (!bars)
+                    add("GL: empty window, update to swap", std::nullopt);
+                if (!bars)
+                    add("GL: layer texture, tick to swap", Drawing::Layer);
+                add("GL: mesh, tick to swap", Drawing::Mesh);
+                add("GL: picture, tick to swap", Drawing::Picture);
+                if (shown.front()->window->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
+                    std::printf("no OpenGL here: scene-graph figures skipped\n");
+                    break;
+                }
+                for (int i = 1; i <= kFrames; ++i) {
+                    for (size_t k = 0; k < shown.size(); ++k) {
+                        Shown &w = *shown[(k + size_t(i)) % shown.size()];
+                        const int before = w.swapped;
                         QElapsedTimer timer;
                         timer.start();
-                        v->frame(qint64(i) * 40);
-                        testutil::waitFor([&] { return swapped > before; }, std::chrono::milliseconds(5000));
-                        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+                        if (w.v) {
+                            w.v->state().levels = clockLevels(i * 0.04);
+                            w.v->frame(qint64(i) * 40);
+                        } else {
+                            w.window->update();
+                        }
+                        testutil::waitFor([&] { return w.swapped > before; }, std::chrono::milliseconds(5000));
+                        w.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
                     }
-                    const Figures f = figures(ms);
-                    std::printf("%-7s %-10s %-28s %9.2f %9.2f\n", bars ? "bars" : "lights",
-                                qPrintable(u"%1x%2"_s.arg(size.width()).arg(size.height())),
-                                drawing == vesko::Visualizer::Drawing::Mesh ? "GL: mesh, tick to swap"
-                                                                            : "GL: picture, tick to swap",
-                                f.median, f.worst);
+                }
+                for (const auto &w : shown) {
+                    const Figures f = figures(w->ms);
+                    std::printf("%-7s %-10s %-32s %9.2f %9.2f\n", w->v ? (bars ? "bars" : "lights") : "-",
+                                qPrintable(u"%1x%2"_s.arg(size.width()).arg(size.height())), w->what, f.median,
+                                f.worst);
                 }
             }
+        }
     }
 
     // The load run: a generated song playing, the visualiser full screen on its own ticker.
@@ -215,7 +274,16 @@ int main(int argc, char **argv)
         std::printf("the song did not start: no load run\n");
         return 1;
     }
-    for (bool bars : {false, true}) {
+    struct Run {
+        bool bars;
+        vesko::Visualizer::Drawing drawing;
+        const char *what;
+    };
+    const Run runs[] = {{false, vesko::Visualizer::Drawing::Auto, "lights"},
+                        {false, vesko::Visualizer::Drawing::Picture, "lights as a full picture (before)"},
+                        {true, vesko::Visualizer::Drawing::Auto, "bars"}};
+    for (const Run &run : runs) {
+        const bool bars = run.bars;
         QQuickWindow window;
         window.resize(1920, 1080);
         // Parented after construction, as QML does, so the item hears that it is in a window.
@@ -224,6 +292,7 @@ int main(int argc, char **argv)
         v->setSize(QSizeF(1920, 1080));
         v->setEngine(&engine);
         v->setMode(bars ? u"bars"_s : u"lights"_s);
+        v->setDrawing(run.drawing);
         QElapsedTimer clock;
         qint64 lastTick = -1;
         qint64 longestGap = 0;
@@ -248,7 +317,7 @@ int main(int argc, char **argv)
         std::printf("load, %s full HD, %.0f s: interface thread %.1f %% of a core, whole process %.1f %% "
                     "(render thread and libmpv included); %d ticks (%.1f a second, at most 25), longest gap "
                     "%lld ms\n",
-                    bars ? "bars" : "lights", seconds, (threadCpuMs() - thread0) / (seconds * 10),
+                    run.what, seconds, (threadCpuMs() - thread0) / (seconds * 10),
                     (processCpuMs() - process0) / (seconds * 10), ticks, ticks / seconds, longestGap);
     }
     engine.stop();

@@ -110,6 +110,16 @@ QSGNode *imageNode(QQuickWindow *window, QSGNode *old, const QSizeF &size, const
     return node;
 }
 
+// The lights for a GPU: the blob layer over the background at its own small size, stretched with
+// linear filtering (its gradients have no edges to blur), and the rings as triangles over it.
+// A full-screen picture would cost a full-screen upload on every tick.
+class LightsNode : public QSGNode
+{
+public:
+    QSGImageNode *layer = nullptr;
+    QSGNode *rings = nullptr;
+};
+
 } // namespace
 
 // Render-thread side of a visualiser: what it keeps from one frame to the next.
@@ -119,6 +129,41 @@ public:
     vis::Mesh mesh;
     vis::FramePainter painter;
 };
+
+namespace {
+
+QSGNode *lightsNode(QQuickWindow *window, QSGNode *old, const QSizeF &size, VisualizerPainter &painter,
+                    const vis::LightsFrame &frame)
+{
+    auto *node = dynamic_cast<LightsNode *>(old);
+    if (!node) {
+        delete old;
+        node = new LightsNode;
+        node->layer = window->createImageNode();
+        node->layer->setOwnsTexture(true);
+        node->layer->setFiltering(QSGTexture::Linear);
+        node->appendChildNode(node->layer);
+        painter.mesh.clear();
+        node->rings = meshNode(nullptr, painter.mesh);
+        node->appendChildNode(node->rings);
+    }
+    const QRectF area(QPointF(0, 0), size);
+
+    const qreal dpr = window->effectiveDevicePixelRatio();
+    const double scale = dpr * vis::FramePainter::layerScale(size * dpr);
+    const QImage &layer = painter.painter.lightsLayer(frame, dpr);
+    node->layer->setTexture(window->createTextureFromImage(layer));
+    node->layer->setRect(area);
+    node->layer->setSourceRect(QRectF(0, 0, size.width() * scale, size.height() * scale));
+
+    painter.mesh.clear();
+    for (const vis::Ring &r : frame.rings)
+        painter.mesh.ring(frame.centre, r.radius, r.width, r.colour);
+    meshNode(node->rings, painter.mesh);
+    return node;
+}
+
+} // namespace
 
 Visualizer::Visualizer(QQuickItem *parent)
     : QQuickItem(parent), m_ticker(std::make_unique<vis::FrameTicker>([this](qint64 ms) { frame(ms); })),
@@ -205,11 +250,13 @@ QSGNode *Visualizer::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         delete old;
         return nullptr;
     }
-    // The picture unless the mesh is asked for: the mesh came out as stray triangles in the play
-    // panel after the mode changed there (not understood yet), and on a CPU rasterizer the
-    // picture is as fast or faster for the lights (bench/vis_frames).
-    const bool picture = m_drawing != Drawing::Mesh;
-    if (picture) {
+    // Never the mesh unless asked for: it came out as stray triangles in the play panel after the
+    // mode changed there (not understood yet). The rings alone are triangles in the layer node.
+    const bool gpu = QSGRendererInterface::isApiRhiBased(window()->rendererInterface()->graphicsApi());
+    const bool layered = m_drawing == Drawing::Layer || (m_drawing == Drawing::Auto && gpu);
+    if (!bars() && layered && !vis::tooSmall(size))
+        return lightsNode(window(), old, size, *m_painter, vis::lightsFrame(m_state, m_time, size));
+    if (m_drawing != Drawing::Mesh) {
         return imageNode(window(), old, size, [&](QPainter &p) {
             if (bars())
                 m_painter->painter.paintBars(p, vis::barsFrame(m_state, size));

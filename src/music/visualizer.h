@@ -20,8 +20,8 @@ class FrameTicker;
 
 // The light show: "lights" (blobs, flash, rings) or "bars", driven by the music engine's levels.
 // Its state moves only on its own ticks (at most 25 a second), never when something else on the
-// screen repaints. With a GPU it is drawn as one mesh of coloured triangles; on the software
-// scene graph through QPainter.
+// screen repaints. Drawn through QPainter; with a GPU the lights hand it only their small blob
+// layer to stretch.
 class VESKO_APP_EXPORT Visualizer : public QQuickItem
 {
     Q_OBJECT
@@ -46,9 +46,11 @@ public:
     // Frames come from the test or benchmark only, not from the display.
     void setManualFrames(bool manual);
 
-    // How frames reach the screen: a QPainter picture (the default), or triangles drawn by the
-    // scene graph (kept for measuring; see updatePaintNode).
-    enum class Drawing { Auto, Mesh, Picture };
+    // How frames reach the screen: a QPainter picture of the whole frame; the lights' small
+    // layer (blobs over the background) as a texture the GPU stretches, with the rings as
+    // triangles (lights only; the bars stay a picture); or triangles drawn by the scene graph
+    // (kept for measuring; see updatePaintNode). Auto is the layer with a GPU, else the picture.
+    enum class Drawing { Auto, Mesh, Picture, Layer };
     void setDrawing(Drawing drawing) { m_drawing = drawing; }
 
     int processedTicks() const { return m_ticks; }

@@ -130,7 +130,8 @@ void Mesh::ring(const QPointF &centre, double radius, double width, const QColor
     if (radius <= 0 || colour.alphaF() <= 0)
         return;
     const double inner = std::max(0.0, radius - width / 2), outer = radius + width / 2;
-    const double radii[4] = {std::max(0.0, inner - 1), inner, outer, outer + 1};
+    // The fringes straddle the edges, as an antialiased stroke's coverage does.
+    const double radii[4] = {std::max(0.0, inner - 0.5), inner + 0.5, outer - 0.5, outer + 0.5};
     const int n = segments(outer);
     for (int i = 0; i < n; ++i) {
         Vertex a[4], b[4];

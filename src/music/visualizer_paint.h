@@ -15,14 +15,31 @@ namespace vesko::vis {
 class VESKO_APP_EXPORT FramePainter
 {
 public:
-    static constexpr double kLayerScale = 0.5;
+    // The blobs and the flash have no edges, so their layer is drawn coarser than the screen:
+    // at most about this many pixels along its long side, but never coarser than a quarter nor
+    // finer than half of the screen's resolution.
+    static constexpr int kLayerPixels = 480;
+    static double layerScale(QSizeF devicePixels);
 
+    // The layer at layerScale, stretched; the rings drawn by hand where the painter draws on
+    // a raster image unscaled and unclipped, else stroked.
     void paintLights(QPainter &painter, const LightsFrame &frame);
+    // The blobs and the flash over the background at layerScale of `devicePixelRatio` × the
+    // frame's size, opaque, for a GPU to stretch.
+    const QImage &lightsLayer(const LightsFrame &frame, qreal devicePixelRatio);
+    // The same picture entirely through QPainter: a half-resolution layer stretched by
+    // drawImage and stroked rings. Slower; kept to check and measure the other against.
+    void paintLightsReference(QPainter &painter, const LightsFrame &frame);
+
     void paintBars(QPainter &painter, const BarsFrame &frame);
     static void paintMeter(QPainter &painter, const std::vector<MeterBar> &bars);
 
 private:
-    QImage m_layer; // kept between frames: a full-screen image is costly to allocate
+    void drawLayer(const LightsFrame &frame, double scale);
+
+    // Kept between frames: a full-screen image is costly to allocate.
+    QImage m_layer;
+    QImage m_referenceLayer;
 };
 
 } // namespace vesko::vis

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include "music/visualizer_mesh.h"
 #include "music/visualizer_model.h"
 #include "music/visualizer_paint.h"
+#include "support/wait_for.h"
+#include "support/xvfb_child.h"
 
 namespace vis = vesko::vis;
 
@@ -409,6 +412,122 @@ TEST(LevelMeter, NewTargetsEverySixthFrameAndTheValuesEaseTowardsThem)
     EXPECT_NEAR(bars[3].rect.left(), 3 * 20 + 3, 1e-9);
     EXPECT_NEAR(bars[3].rect.width(), 14, 1e-9);
     EXPECT_NEAR(bars[3].radius, 4, 1e-9);
+}
+
+} // namespace
+
+namespace {
+
+struct Difference {
+    int worst = 0;    // the largest difference of a channel, 0…255
+    double share = 0; // of the pixels with a channel more than 8 apart
+    double mean = 0;  // of all channels
+};
+
+Difference difference(const QImage &a, const QImage &b)
+{
+    Difference d;
+    long over = 0;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int most =
+                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            d.worst = std::max(d.worst, most);
+            over += most > 8 ? 1 : 0;
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    const double n = double(a.width()) * a.height();
+    d.share = double(over) / n;
+    d.mean = sum / (3 * n);
+    return d;
+}
+
+// The fast lights drawing (a coarser layer on large screens, rings drawn by hand) against the
+// reference one (half-resolution layer, stroked rings): sizes, hues, levels, flash, pixel ratios.
+TEST(VisFrames, TheFastLightsMatchTheReferenceDrawing)
+{
+    struct Case {
+        QSize size;
+        double pixelRatio;
+        double hue;
+        Levels levels;
+        double flash;
+        double t;
+    } cases[] = {
+        {{420, 420}, 1, 0.1, {0.8, 0.4, 0.2, 0.6}, 0.5, 3.25}, {{420, 420}, 2, 0.45, {0.5, 0.5, 0.5, 0.5}, 0, 5.0},
+        {{1920, 1080}, 1, 0.6, {0.3, 0.9, 0.7, 0.6}, 0, 7.5},  {{1920, 1080}, 1, 0.3, {0, 0, 0, 0}, 0, 12.0},
+        {{1280, 720}, 1, 0.95, {1, 1, 1, 1}, 1, 1.1},          {{333, 201}, 1, 0.75, {0.6, 0.2, 0.9, 0.4}, 0.2, 0.7},
+    };
+    for (const Case &k : cases) {
+        vis::VisState s;
+        s.hue = k.hue;
+        s.levels = k.levels;
+        s.flash = k.flash;
+        const vis::LightsFrame f = vis::lightsFrame(s, k.t, QSizeF(k.size));
+        auto paint = [&](auto draw) {
+            QImage image(k.size * k.pixelRatio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(k.pixelRatio);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            draw(p);
+            return image;
+        };
+        vis::FramePainter fast;
+        vis::FramePainter reference;
+        const QImage a = paint([&](QPainter &p) { fast.paintLights(p, f); });
+        const QImage b = paint([&](QPainter &p) { reference.paintLightsReference(p, f); });
+        const Difference d = difference(a, b);
+        const auto what = testing::Message() << k.size.width() << "x" << k.size.height() << " @" << k.pixelRatio;
+        EXPECT_LE(d.worst, 16) << what;
+        EXPECT_LT(d.share, 0.001) << what;
+        EXPECT_LT(d.mean, 1.0) << what;
+    }
+}
+
+// With a GPU the lights go to the screen as their small layer stretched by the GPU, the
+// background and the rings as nodes: in a real OpenGL window the frame looks like the picture.
+TEST(VisScene, TheLightsOnTheGpuLookLikeThePicture)
+{
+    RUN_UNDER_XVFB();
+    testutil::useSoftwareOpenGl();
+    struct Case {
+        QSize size;
+        double hue;
+        Levels levels;
+        double flash;
+        double t;
+    } cases[] = {
+        {{640, 360}, 0.6, {0.3, 0.9, 0.7, 0.6}, 0, 7.5},
+        {{1280, 720}, 0.95, {1, 1, 1, 1}, 1, 1.1},
+        {{420, 420}, 0.1, {0.8, 0.4, 0.2, 0.6}, 0.5, 3.25},
+        {{333, 201}, 0.75, {0.6, 0.2, 0.9, 0.4}, 0.2, 0.7},
+    };
+    for (const Case &k : cases) {
+        QQuickWindow window;
+        window.resize(k.size);
+        auto *v = new vesko::Visualizer(window.contentItem());
+        v->setManualFrames(true);
+        v->setSize(QSizeF(k.size));
+        v->state().hue = k.hue;
+        v->state().levels = k.levels;
+        v->state().flash = k.flash;
+        v->setTime(k.t);
+        window.show();
+        ASSERT_EQ(window.rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+        const QImage shot = window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(shot.size(), k.size);
+
+        vis::FramePainter painter;
+        const vis::LightsFrame f = vis::lightsFrame(v->state(), k.t, QSizeF(k.size));
+        const QImage picture = paintFrame([&](QPainter &p) { painter.paintLights(p, f); }, k.size);
+        const Difference d = difference(shot, picture);
+        const auto what = testing::Message() << k.size.width() << "x" << k.size.height();
+        EXPECT_LE(d.worst, 24) << what;
+        EXPECT_LT(d.share, 0.002) << what;
+        EXPECT_LT(d.mean, 1.0) << what;
+    }
 }
 
 } // namespace
