@@ -68,12 +68,29 @@ std::array<double, 4> clockLevels(double t)
 struct Figures {
     double median = 0;
     double worst = 0;
+    // The same for the processor time the draw took (every thread of the process): on a shared
+    // machine the wall clock's worst frame is often a wait for the processor, not drawing.
+    double cpuMedian = 0;
+    double cpuWorst = 0;
 };
 
-Figures figures(std::vector<double> ms)
+Figures figures(std::vector<double> ms, std::vector<double> cpu = {})
 {
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
+    Figures f{ms[ms.size() / 2], ms.back()};
+    if (!cpu.empty()) {
+        std::sort(cpu.begin(), cpu.end());
+        f.cpuMedian = cpu[cpu.size() / 2];
+        f.cpuWorst = cpu.back();
+    }
+    return f;
+}
+
+double processCpuNowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 using Draw = std::function<void(const vis::VisState &, double)>;
@@ -85,6 +102,7 @@ std::vector<Figures> timeFrames(bool bars, const std::vector<Draw> &draws)
     vis::VisState s;
     s.hue = 0.3;
     std::vector<std::vector<double>> ms(draws.size());
+    std::vector<std::vector<double>> cpu(draws.size());
     for (int i = 1; i <= kFrames; ++i) {
         const double t = i * 0.04;
         vis::step(s, clockLevels(t));
@@ -93,14 +111,16 @@ std::vector<Figures> timeFrames(bool bars, const std::vector<Draw> &draws)
         for (size_t k = 0; k < draws.size(); ++k) {
             const size_t d = (k + size_t(i)) % draws.size();
             QElapsedTimer timer;
+            const double cpuBefore = processCpuNowMs();
             timer.start();
             draws[d](s, t);
             ms[d].push_back(double(timer.nsecsElapsed()) / 1e6);
+            cpu[d].push_back(processCpuNowMs() - cpuBefore);
         }
     }
     std::vector<Figures> out;
-    for (auto &m : ms)
-        out.push_back(figures(m));
+    for (size_t d = 0; d < ms.size(); ++d)
+        out.push_back(figures(ms[d], cpu[d]));
     return out;
 }
 
@@ -135,7 +155,8 @@ int main(int argc, char **argv)
 
     const QSize sizes[] = {QSize(420, 420), QSize(1920, 1080)};
     if (!loadOnly) {
-        std::printf("%-7s %-10s %-32s %9s %9s\n", "mode", "size", "technique", "median ms", "worst ms");
+        std::printf("%-7s %-10s %-32s %9s %9s %10s %9s\n", "mode", "size", "technique", "median ms", "worst ms",
+                    "cpu median", "cpu worst");
         for (bool bars : {false, true}) {
             const char *mode = bars ? "bars" : "lights";
             for (QSize size : sizes) {
@@ -157,12 +178,24 @@ int main(int argc, char **argv)
                         QPainter q(&image);
                         reference.paintLightsReference(q, vis::lightsFrame(s, t, QSizeF(size)));
                     });
-                const std::vector<Figures> p = timeFrames(bars, draws);
-                std::printf("%-7s %-10s %-32s %9.2f %9.2f\n", mode, qPrintable(sizeText),
-                            "QPainter, plus-blended layer", p[0].median, p[0].worst);
+                // With a GPU (the default there) only the small layer is painted; the scene graph
+                // stretches it and draws the rings.
+                vis::FramePainter layered;
                 if (!bars)
-                    std::printf("%-7s %-10s %-32s %9.2f %9.2f\n", mode, qPrintable(sizeText),
-                                "  before: drawImage, strokes", p[1].median, p[1].worst);
+                    draws.push_back([&](const vis::VisState &s, double t) {
+                        layered.lightsLayer(vis::lightsFrame(s, t, QSizeF(size)), 1.0);
+                    });
+                const std::vector<Figures> p = timeFrames(bars, draws);
+                std::printf("%-7s %-10s %-32s %9.2f %9.2f %10.2f %9.2f\n", mode, qPrintable(sizeText),
+                            "QPainter, plus-blended layer", p[0].median, p[0].worst, p[0].cpuMedian, p[0].cpuWorst);
+                if (!bars)
+                    std::printf("%-7s %-10s %-32s %9.2f %9.2f %10.2f %9.2f\n", mode, qPrintable(sizeText),
+                                "  before: drawImage, strokes", p[1].median, p[1].worst, p[1].cpuMedian,
+                                p[1].cpuWorst);
+                if (!bars)
+                    std::printf("%-7s %-10s %-32s %9.2f %9.2f %10.2f %9.2f\n", mode, qPrintable(sizeText),
+                                "layer for the GPU (CPU part)", p[2].median, p[2].worst, p[2].cpuMedian,
+                                p[2].cpuWorst);
                 vis::Mesh mesh;
                 const Figures m = timeFrames(bars, {[&](const vis::VisState &s, double t) {
                                                  mesh.clear();
