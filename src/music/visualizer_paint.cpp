@@ -4,6 +4,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vesko::vis {
@@ -107,6 +108,98 @@ void drawRing(QImage &image, QPointF centre, double radius, double width, const 
     }
 }
 
+// Adds premultiplied pixels channel by channel, saturating at 255, as "plus" blending does.
+inline quint32 addSaturated(quint32 a, quint32 b)
+{
+    quint32 rb = (a & 0xff00ff) + (b & 0xff00ff);
+    quint32 ag = ((a >> 8) & 0xff00ff) + ((b >> 8) & 0xff00ff);
+    rb = (rb | (0x1000100 - ((rb >> 8) & 0x10001))) & 0xff00ff;
+    ag = (ag | (0x1000100 - ((ag >> 8) & 0x10001))) & 0xff00ff;
+    return rb | (ag << 8);
+}
+
+// A blob's gradient (the stops' colours interpolated linearly) looked up by the squared
+// distance over the squared radius, so no pixel needs a root; fine enough near the centre,
+// where the distance changes fastest against its square.
+constexpr int kProfileSteps = 4096;
+
+const std::array<float, kProfileSteps> &blobProfile()
+{
+    static const std::array<float, kProfileSteps> profile = [] {
+        std::array<float, kProfileSteps> p{};
+        for (int i = 0; i < kProfileSteps; ++i) {
+            const double t = std::sqrt((i + 0.5) / kProfileSteps);
+            p[size_t(i)] = float(t < 0.45 ? 1 - t * (0.55 / 0.45) : 0.45 * (1 - t) / 0.55);
+        }
+        return p;
+    }();
+    return profile;
+}
+
+// The blobs and the flash added into the layer's premultiplied pixels, as drawBlobs draws them
+// on a painter scaled by `scale`, sampled at the pixels' centres.
+void addBlobs(QImage &layer, const LightsFrame &f, double scale)
+{
+    const int w = layer.width();
+    const int h = layer.height();
+    const auto &profile = blobProfile();
+    std::array<quint32, kProfileSteps> table;
+    for (const Blob &b : f.blobs) {
+        const double radius = b.radius * scale;
+        const QColor colour = hsv(b.hue, 0.85, b.alpha);
+        if (radius <= 0 || colour.alpha() == 0)
+            continue;
+        const float alpha = float(colour.alphaF());
+        const float channels[4] = {float(colour.blueF()) * alpha * 255, float(colour.greenF()) * alpha * 255,
+                                   float(colour.redF()) * alpha * 255, alpha * 255};
+        for (int i = 0; i < kProfileSteps; ++i) {
+            const float p = profile[size_t(i)];
+            quint32 v = 0;
+            for (int c = 0; c < 4; ++c)
+                v |= quint32(channels[c] * p + 0.5f) << (8 * c);
+            table[size_t(i)] = v;
+        }
+        const double cx = b.centre.x() * scale;
+        const double cy = b.centre.y() * scale;
+        const double r2 = radius * radius;
+        const float steps = float(kProfileSteps / r2);
+        const int top = std::max(0, int(std::floor(cy - radius)));
+        const int bottom = std::min(h - 1, int(std::ceil(cy + radius)));
+        for (int y = top; y <= bottom; ++y) {
+            const double dy = y + 0.5 - cy;
+            if (dy * dy >= r2)
+                continue;
+            const double half = std::sqrt(r2 - dy * dy);
+            const int first = std::max(0, int(std::floor(cx - half - 0.5)));
+            const int last = std::min(w - 1, int(std::ceil(cx + half - 0.5)));
+            auto *line = reinterpret_cast<quint32 *>(layer.scanLine(y));
+            const float dy2 = float(dy * dy);
+            const float x0 = float(first + 0.5 - cx);
+            for (int x = first; x <= last; ++x) {
+                const float dx = x0 + float(x - first);
+                const int i = int((dx * dx + dy2) * steps);
+                if (i < kProfileSteps)
+                    line[x] = addSaturated(line[x], table[size_t(i)]);
+            }
+        }
+    }
+    if (!f.flash)
+        return;
+    // The flash covers the frame's area, which may end within the last column and row.
+    const quint32 flash = qPremultiply(f.flash->rgba());
+    const double right = f.size.width() * scale;
+    const double below = f.size.height() * scale;
+    auto cover = [](double edge, int i) { return quint32(std::lround(std::clamp(edge - i, 0.0, 1.0) * 255)); };
+    for (int y = 0; y < h; ++y) {
+        const quint32 rowCover = cover(below, y);
+        auto *line = reinterpret_cast<quint32 *>(layer.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const quint32 a = x + 1 < right ? rowCover : (rowCover * cover(right, x) + 127) / 255;
+            line[x] = addSaturated(line[x], a == 255 ? flash : byteMul(flash, a));
+        }
+    }
+}
+
 bool directFormat(const QImage &image)
 {
     return image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32;
@@ -128,17 +221,81 @@ void FramePainter::drawLayer(const LightsFrame &f, double scale)
         m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_layer.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     m_layer.fill(Qt::transparent);
-    {
-        QPainter layer(&m_layer);
-        layer.scale(scale, scale);
-        drawBlobs(layer, f);
-        // Laid over the background here, where it has few pixels: stretching the opaque result
-        // is the same as stretching the layer and laying it over, and needs no blending after.
-        layer.resetTransform();
-        layer.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-        layer.fillRect(m_layer.rect(), background());
+    // By hand: QPainter's gradient fill costs more, and it hands large spans to other threads.
+    addBlobs(m_layer, f, scale);
+    // Laid over the background here, where it has few pixels: stretching the opaque result is
+    // the same as stretching the layer and laying it over, and needs no blending after.
+    const quint32 under = background().rgba();
+    for (int y = 0; y < m_layer.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(m_layer.scanLine(y));
+        for (int x = 0; x < m_layer.width(); ++x)
+            line[x] = over(line[x], under);
     }
     m_layer.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
+void FramePainter::stretchLayer(QSizeF source, QImage &target, QSize size)
+{
+    // Sampled at the screen pixels' centres in 16.16 fixed point, the edges clamped, weights of
+    // 8 bits: as QPainter's smooth stretch samples.
+    const int w = size.width();
+    const int sw = m_layer.width();
+    const int sh = m_layer.height();
+    const double sx = source.width() / w;
+    const double sy = source.height() / size.height();
+    auto sample = [](double scale, int i, int last, int &from, int &to) {
+        const int fixed = int((i + 0.5) * scale * 65536) - 32768;
+        from = std::clamp(fixed >> 16, 0, last);
+        to = std::clamp((fixed >> 16) + 1, 0, last);
+        return quint16((fixed & 0xffff) >> 8);
+    };
+    m_columns.resize(size_t(w));
+    m_columnWeights.resize(size_t(w));
+    for (int x = 0; x < w; ++x) {
+        int from = 0, to = 0;
+        m_columnWeights[size_t(x)] = sample(sx, x, sw - 1, from, to);
+        m_columns[size_t(x)] = from;
+    }
+    // Each source row widened once: its four channels × 256 for every screen column.
+    int wideRow[2] = {-1, -1};
+    for (auto &wide : m_wide)
+        wide.resize(size_t(w) * 4);
+    auto widen = [&](int row) -> const quint16 * {
+        for (int k = 0; k < 2; ++k)
+            if (wideRow[k] == row)
+                return m_wide[k].data();
+        // Replaces the row the next screen rows no longer need: the lower one never goes first.
+        const int k = wideRow[0] < wideRow[1] ? 0 : 1;
+        wideRow[k] = row;
+        quint16 *out = m_wide[k].data();
+        const auto *line = reinterpret_cast<const quint32 *>(m_layer.constScanLine(row));
+        for (int x = 0; x < w; ++x) {
+            const int c = m_columns[size_t(x)];
+            const quint32 a = line[c];
+            const quint32 b = line[std::min(c + 1, sw - 1)];
+            const quint32 f = m_columnWeights[size_t(x)];
+            const quint32 rb = (a & 0xff00ff) * (256 - f) + (b & 0xff00ff) * f;
+            const quint32 ag = ((a >> 8) & 0xff00ff) * (256 - f) + ((b >> 8) & 0xff00ff) * f;
+            // Whole levels, as the stretch it stands in for keeps between its two steps.
+            out[4 * x] = quint16(rb & 0xff00);
+            out[4 * x + 1] = quint16(ag & 0xff00);
+            out[4 * x + 2] = quint16((rb >> 16) & 0xff00);
+            out[4 * x + 3] = quint16((ag >> 16) & 0xff00);
+        }
+        return out;
+    };
+    const int across = std::min(w, target.width());
+    for (int y = 0; y < std::min(size.height(), target.height()); ++y) {
+        int from = 0, to = 0;
+        const quint32 f = sample(sy, y, sh - 1, from, to);
+        const quint16 *upper = widen(from);
+        const quint16 *lower = widen(to);
+        // The bytes of a 32-bit pixel in memory, blue first on little-endian machines as here.
+        uchar *out = target.scanLine(y);
+        const quint32 g = 256 - f;
+        for (int i = 0; i < 4 * across; ++i)
+            out[i] = uchar((upper[i] * g + lower[i] * f) >> 16);
+    }
 }
 
 const QImage &FramePainter::lightsLayer(const LightsFrame &f, qreal devicePixelRatio)
@@ -159,23 +316,27 @@ void FramePainter::paintLights(QPainter &p, const LightsFrame &f)
         return;
     const double scale = dpr * layerScale(pixels);
     drawLayer(f, scale);
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(area, m_layer, QRectF(0, 0, f.size.width() * scale, f.size.height() * scale));
-    p.restore();
+    const QSizeF source = f.size * scale;
 
-    // Stroking a circle costs QPainter more than filling the whole layer; on a raster image it
-    // draws straight, and that is safe under an active painter when the image is its own.
+    // Stretching and stroking cost QPainter more than drawing straight, and it hands large
+    // spans to other threads, which costs more still on few shared cores. Drawing straight into
+    // a raster image is safe under an active painter when the image is its own.
     QPaintDevice *device = p.device();
     if (device && device->devType() == QInternal::Image) {
         auto *image = static_cast<QImage *>(device);
         if (directFormat(*image) && image->isDetached() && p.worldTransform().isIdentity() && !p.hasClipping()
-            && p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1) {
+            && p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1
+            && pixels.toSize() == pixels) {
+            stretchLayer(source, *image, pixels.toSize());
             for (const Ring &r : f.rings)
                 drawRing(*image, f.centre * dpr, r.radius * dpr, r.width * dpr, r.colour);
             return;
         }
     }
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(area, m_layer, QRectF(QPointF(0, 0), source));
+    p.restore();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
