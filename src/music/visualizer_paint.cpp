@@ -256,18 +256,19 @@ void FramePainter::stretchLayer(QSizeF source, QImage &target, QSize size)
         m_columnWeights[size_t(x)] = sample(sx, x, sw - 1, from, to);
         m_columns[size_t(x)] = from;
     }
-    // Each source row widened once: its four channels × 256 for every screen column.
+    // Each source row widened once to the screen's width, in whole levels as the stretch it
+    // stands in for keeps them between its two steps.
     int wideRow[2] = {-1, -1};
     for (auto &wide : m_wide)
-        wide.resize(size_t(w) * 4);
-    auto widen = [&](int row) -> const quint16 * {
+        wide.resize(size_t(w));
+    auto widen = [&](int row) -> const uchar * {
         for (int k = 0; k < 2; ++k)
             if (wideRow[k] == row)
-                return m_wide[k].data();
+                return reinterpret_cast<const uchar *>(m_wide[k].data());
         // Replaces the row the next screen rows no longer need: the lower one never goes first.
         const int k = wideRow[0] < wideRow[1] ? 0 : 1;
         wideRow[k] = row;
-        quint16 *out = m_wide[k].data();
+        quint32 *out = m_wide[k].data();
         const auto *line = reinterpret_cast<const quint32 *>(m_layer.constScanLine(row));
         for (int x = 0; x < w; ++x) {
             const int c = m_columns[size_t(x)];
@@ -276,25 +277,21 @@ void FramePainter::stretchLayer(QSizeF source, QImage &target, QSize size)
             const quint32 f = m_columnWeights[size_t(x)];
             const quint32 rb = (a & 0xff00ff) * (256 - f) + (b & 0xff00ff) * f;
             const quint32 ag = ((a >> 8) & 0xff00ff) * (256 - f) + ((b >> 8) & 0xff00ff) * f;
-            // Whole levels, as the stretch it stands in for keeps between its two steps.
-            out[4 * x] = quint16(rb & 0xff00);
-            out[4 * x + 1] = quint16(ag & 0xff00);
-            out[4 * x + 2] = quint16((rb >> 16) & 0xff00);
-            out[4 * x + 3] = quint16((ag >> 16) & 0xff00);
+            out[x] = ((rb >> 8) & 0xff00ff) | (ag & 0xff00ff00);
         }
-        return out;
+        return reinterpret_cast<const uchar *>(out);
     };
-    const int across = std::min(w, target.width());
+    const int across = 4 * std::min(w, target.width());
     for (int y = 0; y < std::min(size.height(), target.height()); ++y) {
         int from = 0, to = 0;
-        const quint32 f = sample(sy, y, sh - 1, from, to);
-        const quint16 *upper = widen(from);
-        const quint16 *lower = widen(to);
-        // The bytes of a 32-bit pixel in memory, blue first on little-endian machines as here.
-        uchar *out = target.scanLine(y);
-        const quint32 g = 256 - f;
-        for (int i = 0; i < 4 * across; ++i)
-            out[i] = uchar((upper[i] * g + lower[i] * f) >> 16);
+        const quint16 f = sample(sy, y, sh - 1, from, to);
+        const uchar *__restrict upper = widen(from);
+        const uchar *__restrict lower = widen(to);
+        // The bytes of the pixels, the same order in the rows and the image.
+        uchar *__restrict out = target.scanLine(y);
+        const quint16 g = 256 - f;
+        for (int i = 0; i < across; ++i)
+            out[i] = uchar(quint16(upper[i] * g + lower[i] * f) >> 8);
     }
 }
 

@@ -43,9 +43,9 @@ private:
     // Kept between frames: a full-screen image is costly to allocate.
     QImage m_layer;
     QImage m_referenceLayer;
-    // The stretch's source rows widened to the screen, channels × 256, and each screen
-    // column's source pixel and weight.
-    std::vector<quint16> m_wide[2];
+    // The stretch's source rows widened to the screen, and each screen column's source pixel
+    // and weight.
+    std::vector<quint32> m_wide[2];
     std::vector<int> m_columns;
     std::vector<quint16> m_columnWeights;
 };
