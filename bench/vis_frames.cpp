@@ -190,12 +190,10 @@ int main(int argc, char **argv)
                             "QPainter, plus-blended layer", p[0].median, p[0].worst, p[0].cpuMedian, p[0].cpuWorst);
                 if (!bars)
                     std::printf("%-7s %-10s %-32s %9.2f %9.2f %10.2f %9.2f\n", mode, qPrintable(sizeText),
-                                "  before: drawImage, strokes", p[1].median, p[1].worst, p[1].cpuMedian,
-                                p[1].cpuWorst);
+                                "  before: drawImage, strokes", p[1].median, p[1].worst, p[1].cpuMedian, p[1].cpuWorst);
                 if (!bars)
                     std::printf("%-7s %-10s %-32s %9.2f %9.2f %10.2f %9.2f\n", mode, qPrintable(sizeText),
-                                "layer for the GPU (CPU part)", p[2].median, p[2].worst, p[2].cpuMedian,
-                                p[2].cpuWorst);
+                                "layer for the GPU (CPU part)", p[2].median, p[2].worst, p[2].cpuMedian, p[2].cpuWorst);
                 vis::Mesh mesh;
                 const Figures m = timeFrames(bars, {[&](const vis::VisState &s, double t) {
                                                  mesh.clear();
