@@ -7,6 +7,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesko::vis {
 
 namespace {
@@ -143,7 +147,9 @@ void addBlobs(QImage &layer, const LightsFrame &f, double scale)
     const int w = layer.width();
     const int h = layer.height();
     const auto &profile = blobProfile();
-    std::array<quint32, kProfileSteps> table;
+    // One more entry, nothing, for the pixels past the rim.
+    std::array<quint32, kProfileSteps + 1> table;
+    table[kProfileSteps] = 0;
     for (const Blob &b : f.blobs) {
         const double radius = b.radius * scale;
         const QColor colour = hsv(b.hue, 0.85, b.alpha);
@@ -175,11 +181,28 @@ void addBlobs(QImage &layer, const LightsFrame &f, double scale)
             auto *line = reinterpret_cast<quint32 *>(layer.scanLine(y));
             const float dy2 = float(dy * dy);
             const float x0 = float(first + 0.5 - cx);
-            for (int x = first; x <= last; ++x) {
+            int x = first;
+#if defined(__SSE2__)
+            // Four pixels at a time: only the table's look-ups stay one by one.
+            const __m128 rowDistance = _mm_set1_ps(dy2);
+            const __m128 perStep = _mm_set1_ps(steps);
+            const __m128 rim = _mm_set1_ps(float(kProfileSteps));
+            __m128 dx = _mm_setr_ps(x0, x0 + 1, x0 + 2, x0 + 3);
+            for (; x + 3 <= last; x += 4) {
+                const __m128 d = _mm_min_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), rowDistance), perStep), rim);
+                alignas(16) int i[4];
+                _mm_store_si128(reinterpret_cast<__m128i *>(i), _mm_cvttps_epi32(d));
+                const __m128i add = _mm_setr_epi32(int(table[size_t(i[0])]), int(table[size_t(i[1])]),
+                                                   int(table[size_t(i[2])]), int(table[size_t(i[3])]));
+                auto *pixels = reinterpret_cast<__m128i *>(line + x);
+                _mm_storeu_si128(pixels, _mm_adds_epu8(_mm_loadu_si128(pixels), add));
+                dx = _mm_add_ps(dx, _mm_set1_ps(4));
+            }
+#endif
+            for (; x <= last; ++x) {
                 const float dx = x0 + float(x - first);
-                const int i = int((dx * dx + dy2) * steps);
-                if (i < kProfileSteps)
-                    line[x] = addSaturated(line[x], table[size_t(i)]);
+                const int i = int(std::min((dx * dx + dy2) * steps, float(kProfileSteps)));
+                line[x] = addSaturated(line[x], table[size_t(i)]);
             }
         }
     }
@@ -249,12 +272,21 @@ void FramePainter::stretchLayer(QSizeF source, QImage &target, QSize size)
         to = std::clamp((fixed >> 16) + 1, 0, last);
         return quint16((fixed & 0xffff) >> 8);
     };
+    // Each column blends a source pixel and the next, their weights ready for four channels.
+    // Where both sides are clamped to one pixel it takes that pixel alone, from the pair that
+    // still lies within the row.
     m_columns.resize(size_t(w));
-    m_columnWeights.resize(size_t(w));
+    m_columnWeights.resize(size_t(w) * 8);
     for (int x = 0; x < w; ++x) {
         int from = 0, to = 0;
-        m_columnWeights[size_t(x)] = sample(sx, x, sw - 1, from, to);
+        quint16 f = sample(sx, x, sw - 1, from, to);
+        if (from == to) {
+            f = from > 0 && from == sw - 1 ? 256 : 0;
+            from = std::max(0, from - (f ? 1 : 0));
+        }
         m_columns[size_t(x)] = from;
+        std::fill_n(m_columnWeights.begin() + 8 * x, 4, quint16(256 - f));
+        std::fill_n(m_columnWeights.begin() + 8 * x + 4, 4, f);
     }
     // Each source row widened once to the screen's width, in whole levels as the stretch it
     // stands in for keeps them between its two steps.
@@ -270,11 +302,33 @@ void FramePainter::stretchLayer(QSizeF source, QImage &target, QSize size)
         wideRow[k] = row;
         quint32 *out = m_wide[k].data();
         const auto *line = reinterpret_cast<const quint32 *>(m_layer.constScanLine(row));
-        for (int x = 0; x < w; ++x) {
+        const quint16 *weights = m_columnWeights.data();
+        int x = 0;
+#if defined(__SSE2__)
+        if (sw > 1) {
+            const __m128i zero = _mm_setzero_si128();
+            // A column's two source pixels times their weights, channels in 16-bit lanes.
+            auto pair = [&](int column) {
+                const auto *from = reinterpret_cast<const __m128i *>(line + m_columns[size_t(column)]);
+                const __m128i pixels = _mm_unpacklo_epi8(_mm_loadl_epi64(from), zero);
+                return _mm_mullo_epi16(pixels,
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + 8 * column)));
+            };
+            auto sum = [](__m128i a, __m128i b) {
+                return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
+            };
+            for (; x + 4 <= w; x += 4) {
+                const __m128i low = sum(pair(x), pair(x + 1));
+                const __m128i high = sum(pair(x + 2), pair(x + 3));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(low, high));
+            }
+        }
+#endif
+        for (; x < w; ++x) {
             const int c = m_columns[size_t(x)];
             const quint32 a = line[c];
             const quint32 b = line[std::min(c + 1, sw - 1)];
-            const quint32 f = m_columnWeights[size_t(x)];
+            const quint32 f = weights[8 * x + 4];
             const quint32 rb = (a & 0xff00ff) * (256 - f) + (b & 0xff00ff) * f;
             const quint32 ag = ((a >> 8) & 0xff00ff) * (256 - f) + ((b >> 8) & 0xff00ff) * f;
             out[x] = ((rb >> 8) & 0xff00ff) | (ag & 0xff00ff00);
