@@ -213,13 +213,15 @@ void addBlobs(QImage &layer, const LightsFrame &f, double scale)
     const double right = f.size.width() * scale;
     const double below = f.size.height() * scale;
     auto cover = [](double edge, int i) { return quint32(std::lround(std::clamp(edge - i, 0.0, 1.0) * 255)); };
+    const int whole = std::clamp(int(std::floor(right)), 0, w);
     for (int y = 0; y < h; ++y) {
         const quint32 rowCover = cover(below, y);
+        const quint32 rowFlash = rowCover == 255 ? flash : byteMul(flash, rowCover);
         auto *line = reinterpret_cast<quint32 *>(layer.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32 a = x + 1 < right ? rowCover : (rowCover * cover(right, x) + 127) / 255;
-            line[x] = addSaturated(line[x], a == 255 ? flash : byteMul(flash, a));
-        }
+        for (int x = 0; x < whole; ++x)
+            line[x] = addSaturated(line[x], rowFlash);
+        for (int x = whole; x < w; ++x)
+            line[x] = addSaturated(line[x], byteMul(flash, (rowCover * cover(right, x) + 127) / 255));
     }
 }
 
@@ -249,9 +251,10 @@ void FramePainter::drawLayer(const LightsFrame &f, double scale)
     // Laid over the background here, where it has few pixels: stretching the opaque result is
     // the same as stretching the layer and laying it over, and needs no blending after.
     const quint32 under = background().rgba();
+    const int w = m_layer.width();
     for (int y = 0; y < m_layer.height(); ++y) {
         auto *line = reinterpret_cast<quint32 *>(m_layer.scanLine(y));
-        for (int x = 0; x < m_layer.width(); ++x)
+        for (int x = 0; x < w; ++x)
             line[x] = over(line[x], under);
     }
     m_layer.reinterpretAsFormat(QImage::Format_RGB32);
