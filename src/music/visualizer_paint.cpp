@@ -127,13 +127,19 @@ inline quint32 addSaturated(quint32 a, quint32 b)
 // where the distance changes fastest against its square.
 constexpr int kProfileSteps = 4096;
 
-const std::array<float, kProfileSteps> &blobProfile()
+struct BlobProfile {
+    std::array<float, kProfileSteps> distance; // over the radius
+    std::array<float, kProfileSteps> level;
+};
+
+const BlobProfile &blobProfile()
 {
-    static const std::array<float, kProfileSteps> profile = [] {
-        std::array<float, kProfileSteps> p{};
+    static const BlobProfile profile = [] {
+        BlobProfile p{};
         for (int i = 0; i < kProfileSteps; ++i) {
             const double t = std::sqrt((i + 0.5) / kProfileSteps);
-            p[size_t(i)] = float(t < 0.45 ? 1 - t * (0.55 / 0.45) : 0.45 * (1 - t) / 0.55);
+            p.distance[size_t(i)] = float(t);
+            p.level[size_t(i)] = float(t < 0.45 ? 1 - t * (0.55 / 0.45) : 0.45 * (1 - t) / 0.55);
         }
         return p;
     }();
@@ -158,8 +164,12 @@ void addBlobs(QImage &layer, const LightsFrame &f, double scale)
         const float alpha = float(colour.alphaF());
         const float channels[4] = {float(colour.blueF()) * alpha * 255, float(colour.greenF()) * alpha * 255,
                                    float(colour.redF()) * alpha * 255, alpha * 255};
+        const float area = float(M_PI * radius * radius);
         for (int i = 0; i < kProfileSteps; ++i) {
-            const float p = profile[size_t(i)];
+            // The antialiased ellipse covers the pixels along its rim in part, and one smaller
+            // than a pixel no more than its area: it shows on blobs of a few pixels.
+            const float cover = std::min({1.0f, float(radius) * (1 - profile.distance[size_t(i)]) + 0.5f, area});
+            const float p = profile.level[size_t(i)] * cover;
             quint32 v = 0;
             for (int c = 0; c < 4; ++c)
                 v |= quint32(channels[c] * p + 0.5f) << (8 * c);
