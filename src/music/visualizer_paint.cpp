@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -164,7 +165,7 @@ void addBlobs(QImage &layer, const LightsFrame &f, double scale)
         const float alpha = float(colour.alphaF());
         const float channels[4] = {float(colour.blueF()) * alpha * 255, float(colour.greenF()) * alpha * 255,
                                    float(colour.redF()) * alpha * 255, alpha * 255};
-        const float area = float(M_PI * radius * radius);
+        const float area = float(std::numbers::pi * radius * radius);
         for (int i = 0; i < kProfileSteps; ++i) {
             // The antialiased ellipse covers the pixels along its rim in part, and one smaller
             // than a pixel no more than its area: it shows on blobs of a few pixels.
@@ -386,21 +387,23 @@ void FramePainter::paintLights(QPainter &p, const LightsFrame &f)
     // spans to other threads, which costs more still on few shared cores. Drawing straight into
     // a raster image is safe under an active painter when the image is its own.
     QPaintDevice *device = p.device();
-    if (device && device->devType() == QInternal::Image) {
-        auto *image = static_cast<QImage *>(device);
-        if (directFormat(*image) && image->isDetached() && p.worldTransform().isIdentity() && !p.hasClipping()
-            && p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1
-            && pixels.toSize() == pixels) {
-            stretchLayer(source, *image, pixels.toSize());
-            for (const Ring &r : f.rings)
-                drawRing(*image, f.centre * dpr, r.radius * dpr, r.width * dpr, r.colour);
-            return;
-        }
+    QImage *image = device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
+    const bool straight = image && directFormat(*image) && image->isDetached() && p.worldTransform().isIdentity()
+                          && !p.hasClipping() && p.compositionMode() == QPainter::CompositionMode_SourceOver
+                          && p.opacity() == 1;
+    if (straight && pixels.toSize() == pixels) {
+        stretchLayer(source, *image, pixels.toSize());
+    } else {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(area, m_layer, QRectF(QPointF(0, 0), source));
+        p.restore();
     }
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(area, m_layer, QRectF(QPointF(0, 0), source));
-    p.restore();
+    if (straight) {
+        for (const Ring &r : f.rings)
+            drawRing(*image, f.centre * dpr, r.radius * dpr, r.width * dpr, r.colour);
+        return;
+    }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
