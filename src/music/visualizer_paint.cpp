@@ -4,7 +4,13 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vesko::vis {
 
@@ -107,6 +113,129 @@ void drawRing(QImage &image, QPointF centre, double radius, double width, const 
     }
 }
 
+// Adds premultiplied pixels channel by channel, saturating at 255, as "plus" blending does.
+inline quint32 addSaturated(quint32 a, quint32 b)
+{
+    quint32 rb = (a & 0xff00ff) + (b & 0xff00ff);
+    quint32 ag = ((a >> 8) & 0xff00ff) + ((b >> 8) & 0xff00ff);
+    rb = (rb | (0x1000100 - ((rb >> 8) & 0x10001))) & 0xff00ff;
+    ag = (ag | (0x1000100 - ((ag >> 8) & 0x10001))) & 0xff00ff;
+    return rb | (ag << 8);
+}
+
+// A blob's gradient (the stops' colours interpolated linearly) looked up by the squared
+// distance over the squared radius, so no pixel needs a root; fine enough near the centre,
+// where the distance changes fastest against its square.
+constexpr int kProfileSteps = 4096;
+
+struct BlobProfile {
+    std::array<float, kProfileSteps> distance; // over the radius
+    std::array<float, kProfileSteps> level;
+};
+
+const BlobProfile &blobProfile()
+{
+    static const BlobProfile profile = [] {
+        BlobProfile p{};
+        for (int i = 0; i < kProfileSteps; ++i) {
+            const double t = std::sqrt((i + 0.5) / kProfileSteps);
+            p.distance[size_t(i)] = float(t);
+            p.level[size_t(i)] = float(t < 0.45 ? 1 - t * (0.55 / 0.45) : 0.45 * (1 - t) / 0.55);
+        }
+        return p;
+    }();
+    return profile;
+}
+
+// The blobs and the flash added into the layer's premultiplied pixels, as drawBlobs draws them
+// on a painter scaled by `scale`, sampled at the pixels' centres.
+void addBlobs(QImage &layer, const LightsFrame &f, double scale)
+{
+    const int w = layer.width();
+    const int h = layer.height();
+    const auto &profile = blobProfile();
+    // One more entry, nothing, for the pixels past the rim.
+    std::array<quint32, kProfileSteps + 1> table;
+    table[kProfileSteps] = 0;
+    for (const Blob &b : f.blobs) {
+        const double radius = b.radius * scale;
+        const QColor colour = hsv(b.hue, 0.85, b.alpha);
+        if (radius <= 0 || colour.alpha() == 0)
+            continue;
+        const float alpha = float(colour.alphaF());
+        const float channels[4] = {float(colour.blueF()) * alpha * 255, float(colour.greenF()) * alpha * 255,
+                                   float(colour.redF()) * alpha * 255, alpha * 255};
+        const float area = float(std::numbers::pi * radius * radius);
+        for (int i = 0; i < kProfileSteps; ++i) {
+            // The antialiased ellipse covers the pixels along its rim in part, and one smaller
+            // than a pixel no more than its area: it shows on blobs of a few pixels.
+            const float cover = std::min({1.0f, float(radius) * (1 - profile.distance[size_t(i)]) + 0.5f, area});
+            const float p = profile.level[size_t(i)] * cover;
+            quint32 v = 0;
+            for (int c = 0; c < 4; ++c)
+                v |= quint32(channels[c] * p + 0.5f) << (8 * c);
+            table[size_t(i)] = v;
+        }
+        const double cx = b.centre.x() * scale;
+        const double cy = b.centre.y() * scale;
+        const double r2 = radius * radius;
+        const float steps = float(kProfileSteps / r2);
+        const int top = std::max(0, int(std::floor(cy - radius)));
+        const int bottom = std::min(h - 1, int(std::ceil(cy + radius)));
+        for (int y = top; y <= bottom; ++y) {
+            const double dy = y + 0.5 - cy;
+            if (dy * dy >= r2)
+                continue;
+            const double half = std::sqrt(r2 - dy * dy);
+            const int first = std::max(0, int(std::floor(cx - half - 0.5)));
+            const int last = std::min(w - 1, int(std::ceil(cx + half - 0.5)));
+            auto *line = reinterpret_cast<quint32 *>(layer.scanLine(y));
+            const float dy2 = float(dy * dy);
+            const float x0 = float(first + 0.5 - cx);
+            int x = first;
+#if defined(__SSE2__)
+            // Four pixels at a time: only the table's look-ups stay one by one.
+            const __m128 rowDistance = _mm_set1_ps(dy2);
+            const __m128 perStep = _mm_set1_ps(steps);
+            const __m128 rim = _mm_set1_ps(float(kProfileSteps));
+            __m128 dx = _mm_setr_ps(x0, x0 + 1, x0 + 2, x0 + 3);
+            for (; x + 3 <= last; x += 4) {
+                const __m128 d = _mm_min_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), rowDistance), perStep), rim);
+                alignas(16) int i[4];
+                _mm_store_si128(reinterpret_cast<__m128i *>(i), _mm_cvttps_epi32(d));
+                const __m128i add = _mm_setr_epi32(int(table[size_t(i[0])]), int(table[size_t(i[1])]),
+                                                   int(table[size_t(i[2])]), int(table[size_t(i[3])]));
+                auto *pixels = reinterpret_cast<__m128i *>(line + x);
+                _mm_storeu_si128(pixels, _mm_adds_epu8(_mm_loadu_si128(pixels), add));
+                dx = _mm_add_ps(dx, _mm_set1_ps(4));
+            }
+#endif
+            for (; x <= last; ++x) {
+                const float dx = x0 + float(x - first);
+                const int i = int(std::min((dx * dx + dy2) * steps, float(kProfileSteps)));
+                line[x] = addSaturated(line[x], table[size_t(i)]);
+            }
+        }
+    }
+    if (!f.flash)
+        return;
+    // The flash covers the frame's area, which may end within the last column and row.
+    const quint32 flash = qPremultiply(f.flash->rgba());
+    const double right = f.size.width() * scale;
+    const double below = f.size.height() * scale;
+    auto cover = [](double edge, int i) { return quint32(std::lround(std::clamp(edge - i, 0.0, 1.0) * 255)); };
+    const int whole = std::clamp(int(std::floor(right)), 0, w);
+    for (int y = 0; y < h; ++y) {
+        const quint32 rowCover = cover(below, y);
+        const quint32 rowFlash = rowCover == 255 ? flash : byteMul(flash, rowCover);
+        auto *line = reinterpret_cast<quint32 *>(layer.scanLine(y));
+        for (int x = 0; x < whole; ++x)
+            line[x] = addSaturated(line[x], rowFlash);
+        for (int x = whole; x < w; ++x)
+            line[x] = addSaturated(line[x], byteMul(flash, (rowCover * cover(right, x) + 127) / 255));
+    }
+}
+
 bool directFormat(const QImage &image)
 {
     return image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32;
@@ -128,17 +257,110 @@ void FramePainter::drawLayer(const LightsFrame &f, double scale)
         m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_layer.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     m_layer.fill(Qt::transparent);
-    {
-        QPainter layer(&m_layer);
-        layer.scale(scale, scale);
-        drawBlobs(layer, f);
-        // Laid over the background here, where it has few pixels: stretching the opaque result
-        // is the same as stretching the layer and laying it over, and needs no blending after.
-        layer.resetTransform();
-        layer.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-        layer.fillRect(m_layer.rect(), background());
+    // By hand: QPainter's gradient fill costs more, and it hands large spans to other threads.
+    addBlobs(m_layer, f, scale);
+    // Laid over the background here, where it has few pixels: stretching the opaque result is
+    // the same as stretching the layer and laying it over, and needs no blending after.
+    const quint32 under = background().rgba();
+    const int w = m_layer.width();
+    for (int y = 0; y < m_layer.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(m_layer.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = over(line[x], under);
     }
     m_layer.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
+void FramePainter::stretchLayer(QSizeF source, QImage &target, QSize size)
+{
+    // Sampled at the screen pixels' centres in 16.16 fixed point, the edges clamped, weights of
+    // 8 bits: as QPainter's smooth stretch samples.
+    const int w = size.width();
+    const int sw = m_layer.width();
+    const int sh = m_layer.height();
+    const double sx = source.width() / w;
+    const double sy = source.height() / size.height();
+    auto sample = [](double scale, int i, int last, int &from, int &to) {
+        const int fixed = int((i + 0.5) * scale * 65536) - 32768;
+        from = std::clamp(fixed >> 16, 0, last);
+        to = std::clamp((fixed >> 16) + 1, 0, last);
+        return quint16((fixed & 0xffff) >> 8);
+    };
+    // Each column blends a source pixel and the next, their weights ready for four channels.
+    // Where both sides are clamped to one pixel it takes that pixel alone, from the pair that
+    // still lies within the row.
+    m_columns.resize(size_t(w));
+    m_columnWeights.resize(size_t(w) * 8);
+    for (int x = 0; x < w; ++x) {
+        int from = 0, to = 0;
+        quint16 f = sample(sx, x, sw - 1, from, to);
+        if (from == to) {
+            f = from > 0 && from == sw - 1 ? 256 : 0;
+            from = std::max(0, from - (f ? 1 : 0));
+        }
+        m_columns[size_t(x)] = from;
+        std::fill_n(m_columnWeights.begin() + 8 * x, 4, quint16(256 - f));
+        std::fill_n(m_columnWeights.begin() + 8 * x + 4, 4, f);
+    }
+    // Each source row widened once to the screen's width, in whole levels as the stretch it
+    // stands in for keeps them between its two steps.
+    int wideRow[2] = {-1, -1};
+    for (auto &wide : m_wide)
+        wide.resize(size_t(w));
+    auto widen = [&](int row) -> const uchar * {
+        for (int k = 0; k < 2; ++k)
+            if (wideRow[k] == row)
+                return reinterpret_cast<const uchar *>(m_wide[k].data());
+        // Replaces the row the next screen rows no longer need: the lower one never goes first.
+        const int k = wideRow[0] < wideRow[1] ? 0 : 1;
+        wideRow[k] = row;
+        quint32 *out = m_wide[k].data();
+        const auto *line = reinterpret_cast<const quint32 *>(m_layer.constScanLine(row));
+        const quint16 *weights = m_columnWeights.data();
+        int x = 0;
+#if defined(__SSE2__)
+        if (sw > 1) {
+            const __m128i zero = _mm_setzero_si128();
+            // A column's two source pixels times their weights, channels in 16-bit lanes.
+            auto pair = [&](int column) {
+                const auto *from = reinterpret_cast<const __m128i *>(line + m_columns[size_t(column)]);
+                const __m128i pixels = _mm_unpacklo_epi8(_mm_loadl_epi64(from), zero);
+                return _mm_mullo_epi16(pixels,
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + 8 * column)));
+            };
+            auto sum = [](__m128i a, __m128i b) {
+                return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
+            };
+            for (; x + 4 <= w; x += 4) {
+                const __m128i low = sum(pair(x), pair(x + 1));
+                const __m128i high = sum(pair(x + 2), pair(x + 3));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(low, high));
+            }
+        }
+#endif
+        for (; x < w; ++x) {
+            const int c = m_columns[size_t(x)];
+            const quint32 a = line[c];
+            const quint32 b = line[std::min(c + 1, sw - 1)];
+            const quint32 f = weights[8 * x + 4];
+            const quint32 rb = (a & 0xff00ff) * (256 - f) + (b & 0xff00ff) * f;
+            const quint32 ag = ((a >> 8) & 0xff00ff) * (256 - f) + ((b >> 8) & 0xff00ff) * f;
+            out[x] = ((rb >> 8) & 0xff00ff) | (ag & 0xff00ff00);
+        }
+        return reinterpret_cast<const uchar *>(out);
+    };
+    const int across = 4 * std::min(w, target.width());
+    for (int y = 0; y < std::min(size.height(), target.height()); ++y) {
+        int from = 0, to = 0;
+        const quint16 f = sample(sy, y, sh - 1, from, to);
+        const uchar *__restrict upper = widen(from);
+        const uchar *__restrict lower = widen(to);
+        // The bytes of the pixels, the same order in the rows and the image.
+        uchar *__restrict out = target.scanLine(y);
+        const quint16 g = 256 - f;
+        for (int i = 0; i < across; ++i)
+            out[i] = uchar(quint16(upper[i] * g + lower[i] * f) >> 8);
+    }
 }
 
 const QImage &FramePainter::lightsLayer(const LightsFrame &f, qreal devicePixelRatio)
@@ -159,22 +381,28 @@ void FramePainter::paintLights(QPainter &p, const LightsFrame &f)
         return;
     const double scale = dpr * layerScale(pixels);
     drawLayer(f, scale);
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(area, m_layer, QRectF(0, 0, f.size.width() * scale, f.size.height() * scale));
-    p.restore();
+    const QSizeF source = f.size * scale;
 
-    // Stroking a circle costs QPainter more than filling the whole layer; on a raster image it
-    // draws straight, and that is safe under an active painter when the image is its own.
+    // Stretching and stroking cost QPainter more than drawing straight, and it hands large
+    // spans to other threads, which costs more still on few shared cores. Drawing straight into
+    // a raster image is safe under an active painter when the image is its own.
     QPaintDevice *device = p.device();
-    if (device && device->devType() == QInternal::Image) {
-        auto *image = static_cast<QImage *>(device);
-        if (directFormat(*image) && image->isDetached() && p.worldTransform().isIdentity() && !p.hasClipping()
-            && p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1) {
-            for (const Ring &r : f.rings)
-                drawRing(*image, f.centre * dpr, r.radius * dpr, r.width * dpr, r.colour);
-            return;
-        }
+    QImage *image = device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
+    const bool straight = image && directFormat(*image) && image->isDetached() && p.worldTransform().isIdentity()
+                          && !p.hasClipping() && p.compositionMode() == QPainter::CompositionMode_SourceOver
+                          && p.opacity() == 1;
+    if (straight && pixels.toSize() == pixels) {
+        stretchLayer(source, *image, pixels.toSize());
+    } else {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(area, m_layer, QRectF(QPointF(0, 0), source));
+        p.restore();
+    }
+    if (straight) {
+        for (const Ring &r : f.rings)
+            drawRing(*image, f.centre * dpr, r.radius * dpr, r.width * dpr, r.colour);
+        return;
     }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

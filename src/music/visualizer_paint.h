@@ -36,10 +36,18 @@ public:
 
 private:
     void drawLayer(const LightsFrame &frame, double scale);
+    // The layer's part `source` (in its pixels) stretched bilinearly over `target`'s top-left
+    // `size` pixels, on this thread.
+    void stretchLayer(QSizeF source, QImage &target, QSize size);
 
     // Kept between frames: a full-screen image is costly to allocate.
     QImage m_layer;
     QImage m_referenceLayer;
+    // The stretch's source rows widened to the screen, and each screen column's source pixel
+    // and weight.
+    std::vector<quint32> m_wide[2];
+    std::vector<int> m_columns;
+    std::vector<quint16> m_columnWeights;
 };
 
 } // namespace vesko::vis

@@ -486,6 +486,73 @@ TEST(VisFrames, TheFastLightsMatchTheReferenceDrawing)
     }
 }
 
+// Frames made by hand for what the show's own frames hardly have, drawn straight into the image,
+// by QPainter's own stretch (a clipped painter takes that way) and by the reference drawing:
+// blobs over the layer's edges or within a pixel, an image larger than the area, the smallest
+// area, a pixel ratio of 2.
+TEST(VisFrames, TheLightsDrawnStraightMatchQPaintersStretchAndTheReference)
+{
+    struct Case {
+        const char *what;
+        QSize image; // in device pixels
+        QSizeF area;
+        double pixelRatio;
+        std::vector<vis::Blob> blobs;
+        double flash;
+    } cases[] = {
+        {"blobs over the edges",
+         {400, 300},
+         {400, 300},
+         1,
+         {{{-30, 150}, 120, 0.2, 0.8}, {{390, 290}, 90, 0.5, 0.9}, {{200, -60}, 100, 0.8, 0.6}},
+         0},
+        {"blobs of a pixel or a few",
+         {200, 200},
+         {200, 200},
+         1,
+         {{{101.3, 99.2}, 0.8, 0.1, 0.9}, {{60, 60}, 3, 0.3, 0.9}},
+         0},
+        {"an image larger than the area", {500, 400}, {420, 300}, 1, {{{210, 150}, 160, 0.6, 0.7}}, 0.2},
+        {"the smallest area", {20, 20}, {20, 20}, 1, {{{10, 10}, 8, 0.9, 0.9}}, 0.1},
+        {"a pixel ratio of 2", {640, 360}, {320, 180}, 2, {{{100, 90}, 120, 0.4, 0.8}, {{250, 60}, 90, 0.7, 0.6}}, 0.1},
+    };
+    for (const Case &k : cases) {
+        vis::LightsFrame f;
+        f.size = k.area;
+        f.blobs = k.blobs;
+        if (k.flash > 0)
+            f.flash = vis::hsv(0.1, 0.4, k.flash);
+        auto paint = [&](auto draw) {
+            QImage image(k.image, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(k.pixelRatio);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            draw(p);
+            return image;
+        };
+        vis::FramePainter painter;
+        const QImage straight = paint([&](QPainter &p) { painter.paintLights(p, f); });
+        const QImage stretched = paint([&](QPainter &p) {
+            p.setClipRect(QRectF(QPointF(0, 0), QSizeF(k.image) / k.pixelRatio));
+            painter.paintLights(p, f);
+        });
+        const QImage reference = paint([&](QPainter &p) { painter.paintLightsReference(p, f); });
+        // Beyond the area nothing is drawn.
+        if (k.image.width() > k.area.width() * k.pixelRatio) {
+            EXPECT_EQ(straight.pixel(k.image.width() - 1, 0), 0u) << k.what;
+            EXPECT_EQ(straight.pixel(0, k.image.height() - 1), 0u) << k.what;
+        }
+        // The stretches round a little differently on the smallest images.
+        const Difference s = difference(straight, stretched);
+        EXPECT_LE(s.worst, 3) << k.what;
+        EXPECT_LT(s.mean, 0.25) << k.what;
+        const Difference r = difference(straight, reference);
+        EXPECT_LE(r.worst, 16) << k.what;
+        EXPECT_LT(r.share, 0.001) << k.what;
+        EXPECT_LT(r.mean, 1.0) << k.what;
+    }
+}
+
 // With a GPU the lights go to the screen as their small layer stretched by the GPU, the
 // background and the rings as nodes: in a real OpenGL window the frame looks like the picture.
 TEST(VisScene, TheLightsOnTheGpuLookLikeThePicture)
