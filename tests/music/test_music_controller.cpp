@@ -405,6 +405,12 @@ TEST_F(Controller, TheCacheIsWrittenOnlyWhenTheScanChangedIt)
         };
         MusicController c(state.get(), engine.get(), d);
         ASSERT_TRUE(waitFor([&] { return c.songCount() == 1; }));
+        if (k.after != k.file) {
+            // The rewrite lands on the writer thread; wait for it (a busy machine delays it).
+            EXPECT_TRUE(waitFor([&] { return store->readFile(MusicController::cacheFile()) == k.after; }))
+                << store->readFile(MusicController::cacheFile()).value_or(QString()).toStdString();
+            continue;
+        }
         // One writer thread serves the data folder: once this write is done, any cache write is.
         store->writeFile(u"sentinel"_s, QByteArray("x")).waitForFinished();
         EXPECT_EQ(store->readFile(MusicController::cacheFile()), k.after);
