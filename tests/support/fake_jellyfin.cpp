@@ -57,12 +57,12 @@ HttpResponse streamAnswer(const QByteArray &video, const QByteArray &range)
     const qint64 size = video.size();
     if (!range.startsWith("bytes=") || range.contains(','))
         return HttpResponse::text(video, 200, "video/mp4").withHeader("Accept-Ranges", "bytes");
-    const QByteArray spec = range.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray wanted = range.mid(6).trimmed();
+    const qsizetype dash = wanted.indexOf('-');
     bool okFirst = false;
     bool okLast = false;
-    qint64 first = spec.left(dash).toLongLong(&okFirst);
-    qint64 last = spec.mid(dash + 1).toLongLong(&okLast);
+    qint64 first = wanted.left(dash).toLongLong(&okFirst);
+    qint64 last = wanted.mid(dash + 1).toLongLong(&okLast);
     if (dash < 0 || (!okFirst && !okLast))
         return HttpResponse::error(416);
     if (!okFirst) { // the last `last` bytes

@@ -7,7 +7,6 @@
 //
 //   movies_trial OUT_DIR [uk|ru|en]
 
-#include <QBuffer>
 #include <QColor>
 #include <QDirIterator>
 #include <QFile>
@@ -16,7 +15,6 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -60,20 +58,17 @@ constexpr qint64 kTicksPerSec = 10'000'000;
 
 bool makeVideo(const QString &path)
 {
-    QProcess ffmpeg;
-    ffmpeg.start(u"ffmpeg"_s, {u"-hide_banner"_s, u"-loglevel"_s,
-                               u"error"_s,        u"-y"_s,
-                               u"-f"_s,           u"lavfi"_s,
-                               u"-i"_s,           u"testsrc2=size=426x240:rate=12:duration=%1"_s.arg(kVideoSecs),
-                               u"-f"_s,           u"lavfi"_s,
-                               u"-i"_s,           u"sine=frequency=440:duration=%1"_s.arg(kVideoSecs),
-                               u"-c:v"_s,         u"libx264"_s,
-                               u"-preset"_s,      u"ultrafast"_s,
-                               u"-pix_fmt"_s,     u"yuv420p"_s,
-                               u"-c:a"_s,         u"aac"_s,
-                               u"-b:a"_s,         u"48k"_s,
-                               u"-shortest"_s,    path});
-    return ffmpeg.waitForFinished(300'000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
+    return trial::ffmpeg({u"-f"_s,        u"lavfi"_s,
+                          u"-i"_s,        u"testsrc2=size=426x240:rate=12:duration=%1"_s.arg(kVideoSecs),
+                          u"-f"_s,        u"lavfi"_s,
+                          u"-i"_s,        u"sine=frequency=440:duration=%1"_s.arg(kVideoSecs),
+                          u"-c:v"_s,      u"libx264"_s,
+                          u"-preset"_s,   u"ultrafast"_s,
+                          u"-pix_fmt"_s,  u"yuv420p"_s,
+                          u"-c:a"_s,      u"aac"_s,
+                          u"-b:a"_s,      u"48k"_s,
+                          u"-shortest"_s, path})
+           && QFile::exists(path);
 }
 
 // A poster as a server would serve it: a colour of its own and the title across it.
@@ -92,11 +87,7 @@ QByteArray poster(const QString &title, int hue)
     p.setPen(Qt::white);
     p.drawText(image.rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, title);
     p.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return trial::encoded(image);
 }
 
 // Whether any file below `dir` holds `bytes`.

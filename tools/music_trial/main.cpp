@@ -9,13 +9,11 @@
 //
 //   music_trial OUT_DIR [uk|ru|en]
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -76,15 +74,6 @@ const FakeSong kSongs[] = {
 // What a station sends as its stream title.
 const char *const kStreamTitle = "Гурт Вітер — Пісня про море";
 
-QByteArray png(const QImage &image, const char *format = "PNG")
-{
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return out;
-}
-
 // An album cover: a two-colour gradient with the album's name.
 QImage coverArt(const QString &album)
 {
@@ -118,29 +107,14 @@ QByteArray logo(int i, const QString &name)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromHsv((i * 53) % 360, 170, 210));
     p.drawEllipse(QRectF(6, 6, 148, 148));
-    QString initials;
-    for (const QString &word : name.split(u' ', Qt::SkipEmptyParts))
-        if (initials.size() < 2 && word.at(0).isLetterOrNumber())
-            initials += word.at(0).toUpper();
     QFont font;
     font.setPixelSize(58);
     font.setBold(true);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(QRectF(0, 0, 160, 160), Qt::AlignCenter, initials);
+    p.drawText(QRectF(0, 0, 160, 160), Qt::AlignCenter, trial::initials(name));
     p.end();
-    return png(image);
-}
-
-bool ffmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.start(u"ffmpeg"_s, QStringList{u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s} + args);
-    if (!p.waitForFinished(180000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
-        return false;
-    }
-    return true;
+    return trial::encoded(image);
 }
 
 // Music rather than a plain tone: bass hits every `beat` seconds, a swelling melody and a hi-hat
@@ -177,7 +151,7 @@ bool makeSong(const QDir &music, const QTemporaryDir &work, const FakeSong &s)
     } else {
         args += {u"-write_id3v2"_s, u"0"_s};
     }
-    return ffmpeg(args << out);
+    return trial::ffmpeg(args << out);
 }
 
 // The recorded answer of the real directory for Ukraine, its streams and logos moved to
@@ -242,8 +216,8 @@ int main(int argc, char **argv)
         if (!makeSong(music, work, s))
             return 1;
     const QString streamFile = work.filePath(u"stream.mp3"_s);
-    if (!ffmpeg(musicInput(0.42, 494, 60)
-                + QStringList{u"-ac"_s, u"2"_s, u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"128k"_s, streamFile}))
+    if (!trial::ffmpeg(musicInput(0.42, 494, 60)
+                       + QStringList{u"-ac"_s, u"2"_s, u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"128k"_s, streamFile}))
         return 1;
     QFile streamIn(streamFile);
     if (!streamIn.open(QIODevice::ReadOnly))

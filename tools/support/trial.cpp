@@ -1,8 +1,10 @@
 #include "trial.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QQuickItem>
 #include <QSGRendererInterface>
 #include <QTest>
@@ -42,6 +44,35 @@ std::optional<Args> start(const QGuiApplication &app, const char *usage)
 void settle(std::chrono::milliseconds ms)
 {
     testutil::waitFor([] { return false; }, ms);
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return out;
+}
+
+QString initials(const QString &name)
+{
+    QString out;
+    for (const QString &word : name.split(u' ', Qt::SkipEmptyParts))
+        if (out.size() < 2 && word.at(0).isLetterOrNumber())
+            out += word.at(0).toUpper();
+    return out;
+}
+
+bool ffmpeg(const QStringList &args)
+{
+    QProcess p;
+    p.start(u"ffmpeg"_s, QStringList{u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s} + args);
+    if (!p.waitForFinished(300'000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<QTemporaryDir> dataFolder(const QString &json)

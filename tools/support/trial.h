@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickWindow>
 #include <QString>
 #include <QTemporaryDir>
@@ -38,6 +39,15 @@ std::optional<Args> start(const QGuiApplication &app, const char *usage);
 
 // Lets the event loop run (animations, network) for a while.
 void settle(std::chrono::milliseconds ms);
+
+// What the fakes serve, made on the spot.
+// An image's bytes in a file format ("PNG", "JPG").
+QByteArray encoded(const QImage &image, const char *format = "PNG");
+// Up to two capitals from the words of a name, for a logo.
+QString initials(const QString &name);
+// ffmpeg, quiet and overwriting, with `args` (inputs, codecs, the output last); false after
+// printing why when it fails.
+bool ffmpeg(const QStringList &args);
 
 // A data folder of its own holding "settings.json" with `json` in it (a first start needs at least
 // the language). Null when the folder cannot be written.

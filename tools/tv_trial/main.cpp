@@ -8,13 +8,11 @@
 //
 //   tv_trial OUT_DIR [uk|ru|en]
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -95,15 +93,6 @@ const FakeChannel kChannels[] = {
 const char *const kPictures[] = {"testsrc2=size=640x360:rate=25", "smptehdbars=size=640x360:rate=25",
                                  "testsrc=size=640x360:rate=25", "rgbtestsrc=size=640x360:rate=25"};
 
-QByteArray png(const QImage &image)
-{
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
-}
-
 // A small logo: a coloured rounded panel with the channel's initials.
 QByteArray logo(int i, const QString &name)
 {
@@ -114,50 +103,24 @@ QByteArray logo(int i, const QString &name)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromHsv((i * 47) % 360, 170, 210));
     p.drawRoundedRect(QRectF(8, 8, 184, 134), 28, 28);
-    QString initials;
-    for (const QString &word : name.split(u' ', Qt::SkipEmptyParts))
-        if (initials.size() < 2)
-            initials += word.at(0).toUpper();
     QFont font;
     font.setPixelSize(64);
     font.setBold(true);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(QRectF(0, 0, 200, 150), Qt::AlignCenter, initials);
+    p.drawText(QRectF(0, 0, 200, 150), Qt::AlignCenter, trial::initials(name));
     p.end();
-    return png(image);
+    return trial::encoded(image);
 }
 
 // A 90-second MPEG-TS stream of an ffmpeg test picture with a tone.
 QByteArray stream(const QTemporaryDir &dir, int picture)
 {
     const QString out = dir.filePath(u"stream%1.ts"_s.arg(picture));
-    QProcess p;
-    p.start(u"ffmpeg"_s, {u"-hide_banner"_s,
-                          u"-loglevel"_s,
-                          u"error"_s,
-                          u"-y"_s,
-                          u"-f"_s,
-                          u"lavfi"_s,
-                          u"-i"_s,
-                          QString::fromLatin1(kPictures[picture]) + u":duration=90"_s,
-                          u"-f"_s,
-                          u"lavfi"_s,
-                          u"-i"_s,
-                          u"sine=frequency=%1:duration=90"_s.arg(330 + 110 * picture),
-                          u"-c:v"_s,
-                          u"mpeg2video"_s,
-                          u"-q:v"_s,
-                          u"6"_s,
-                          u"-c:a"_s,
-                          u"mp2"_s,
-                          u"-f"_s,
-                          u"mpegts"_s,
-                          out});
-    if (!p.waitForFinished(180000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
+    if (!trial::ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, QString::fromLatin1(kPictures[picture]) + u":duration=90"_s,
+                        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=%1:duration=90"_s.arg(330 + 110 * picture),
+                        u"-c:v"_s, u"mpeg2video"_s, u"-q:v"_s, u"6"_s, u"-c:a"_s, u"mp2"_s, u"-f"_s, u"mpegts"_s, out}))
         return {};
-    }
     QFile f(out);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
