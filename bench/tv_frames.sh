@@ -5,4 +5,4 @@
 set -euo pipefail
 build=${1:-build/release}
 shift || true
-exec xvfb-run -a -s "-screen 0 1280x720x24" "$build/bench/tv_frames" "$@"
+exec bash "$(dirname "$0")/../scripts/xvfb.sh" 1280x720 "$build/bench/tv_frames" "$@"

@@ -10,5 +10,5 @@ shift || true
 command -v mpv > /dev/null || { echo "mpv is missing (Debian package mpv)" >&2; exit 1; }
 echo "machine: $(nproc) cores; uptime before: $(uptime)"
 mpv --version | head -n 1
-LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x720x24" "$build/bench/tv_playback" "$@"
+LIBGL_ALWAYS_SOFTWARE=1 bash "$(dirname "$0")/../scripts/xvfb.sh" 1280x720 "$build/bench/tv_playback" "$@"
 echo "uptime after: $(uptime)"

@@ -5,4 +5,4 @@
 set -euo pipefail
 build=${1:-build/release}
 shift || true
-exec xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bench/vis_frames" "$@"
+exec bash "$(dirname "$0")/../scripts/xvfb.sh" 1920x1080 "$build/bench/vis_frames" "$@"

@@ -58,4 +58,4 @@ shot
 kill $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true
 INNER
-xvfb-run -a -s "-screen 0 ${geometry}x24" bash "$work/inner.sh" "$bin" "$work" "$out" "$wait_s" "$@"
+bash "$(dirname "$0")/../scripts/xvfb.sh" "$geometry" bash "$work/inner.sh" "$bin" "$work" "$out" "$wait_s" "$@"

@@ -20,4 +20,4 @@ shift $((OPTIND - 1))
 [ -x "$build/$tool" ] || { echo "no $build/$tool: build it first (ninja -C $build $tool)" >&2; exit 2; }
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-HOME=$home LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x720x24" "$build/$tool" "$out" "$lang" "$@"
+HOME=$home LIBGL_ALWAYS_SOFTWARE=1 bash "$(dirname "$0")/../scripts/xvfb.sh" 1280x720 "$build/$tool" "$out" "$lang" "$@"

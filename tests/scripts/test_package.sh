@@ -9,7 +9,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 close="$build/tests/close_window"
-for tool in cpack dpkg-deb dpkg-query objdump ldd qtpaths6 xvfb-run xdotool xprop; do
+for tool in cpack dpkg-deb dpkg-query objdump ldd qtpaths6 Xvfb xauth xdotool xprop; do
     command -v $tool >/dev/null || { echo "$tool missing"; exit 1; }
 done
 [ -x "$close" ] || { echo "no helper at $close"; exit 1; }
@@ -140,5 +140,5 @@ INNER
 # shellcheck source=offline_home.sh
 source "$(dirname "$0")/offline_home.sh"
 offline_home "$work/home"
-"${offline[@]}" xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$app" "$work" "$close"
+"${offline[@]}" bash "$src/scripts/xvfb.sh" 1280x800 bash "$work/inner.sh" "$app" "$work" "$close"
 echo "package: ok"

@@ -6,7 +6,7 @@ set -euo pipefail
 build=$1
 bin="$build/vesko_tv"
 [ -x "$bin" ] || { echo "no program at $bin"; exit 1; }
-command -v xvfb-run >/dev/null || { echo "xvfb-run missing"; exit 1; }
+xvfb="$(dirname "$0")/../../scripts/xvfb.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -36,5 +36,5 @@ mkdir -p "$work/home"
 # shellcheck source=offline_home.sh
 source "$(dirname "$0")/offline_home.sh"
 offline_home "$work/home"
-"${offline[@]}" xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$bin" "$work"
+"${offline[@]}" bash "$xvfb" 1280x800 bash "$work/inner.sh" "$bin" "$work"
 echo "smoke: ok"

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,14 @@ inline void rerunUnderXvfb(std::chrono::milliseconds limit = std::chrono::minute
     env.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(u"xvfb-run"_s, {u"-a"_s, u"-s"_s, u"-screen 0 1280x720x24"_s, QCoreApplication::applicationFilePath(),
-                            u"--gtest_filter="_s + filter});
-    if (!p.waitForStarted(10000)) {
-        GTEST_SKIP() << "xvfb-run is not available";
+    if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()) {
+        GTEST_SKIP() << "Xvfb is not installed";
         return;
     }
+    // The project's runner lets the server choose a free display: tests run side by side.
+    p.start(u"bash"_s, {QStringLiteral(VESKO_SOURCE_DIR "/scripts/xvfb.sh"), u"1280x720"_s,
+                        QCoreApplication::applicationFilePath(), u"--gtest_filter="_s + filter});
+    ASSERT_TRUE(p.waitForStarted(10000)) << "bash could not be started";
     const bool finished = p.waitForFinished(int(limit.count()));
     const QString out = QString::fromLocal8Bit(p.readAll());
     ASSERT_TRUE(finished) << "timed out:\n" << out.toStdString();
