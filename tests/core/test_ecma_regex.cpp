@@ -72,8 +72,8 @@ TEST(EcmaRegex, AgreesWithNodeOnTheGeneratedTable)
         const QString pattern = fromStd(c["pattern"].get<std::string>());
         const QString flags = fromStd(c["flags"].get<std::string>());
         const QRegularExpression re = ecma::compile(pattern, parseFlags(flags));
-        const std::string where = "/" + pattern.toStdString() + "/" + flags.toStdString() + " → "
-                                  + ecma::translate(pattern, parseFlags(flags)).toStdString();
+        const std::string where =
+            (u'/' + pattern + u'/' + flags + u" → "_s + ecma::translate(pattern, parseFlags(flags))).toStdString();
         ASSERT_EQ(re.isValid(), c["valid"].get<bool>()) << where << "\n" << re.errorString().toStdString();
         for (const Json &in : c["inputs"]) {
             const QString input = fromStd(in["input"].get<std::string>());

@@ -354,8 +354,9 @@ TEST(M3uParse, ReadInPiecesAsTheWholeText)
     for (const Case &c : cases) {
         const QSet<QString> names = {u"blocked"_s};
         const QStringList want = describe(parseM3u(QString::fromUtf8(c.bytes), names, {}, u"Канал"_s));
-        if (c.bytes.size() > 1000)
+        if (c.bytes.size() > 1000) {
             ASSERT_GT(want.size(), 3) << c.what;
+        }
         for (const qsizetype step : c.steps) {
             Trickle source(c.bytes, step);
             const auto got = parseM3uFile(source, names, {}, u"Канал"_s);
