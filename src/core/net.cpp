@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -31,6 +32,8 @@ Timeouts &timeouts()
 }
 
 namespace {
+
+std::atomic<int> g_inFlight{0}; // Transfer objects alive, on every thread
 
 // Bounds what the socket buffers ahead of us: it stops reading from the network when this
 // much is waiting, so a slow consumer never makes memory grow with the body.
@@ -226,11 +229,13 @@ public:
 
     explicit Transfer(const Limits &limits) : m_limits(limits)
     {
+        ++g_inFlight;
         for (QTimer *timer : {&m_timer, &m_deadline}) {
             timer->setSingleShot(true);
             connect(timer, &QTimer::timeout, this, [this] { fail(NetError(u"timeout"_s)); });
         }
     }
+    ~Transfer() override { --g_inFlight; }
 
     void start(const QUrl &url)
     {
@@ -535,6 +540,11 @@ void failPromise(QPromise<T> &promise, std::exception_ptr error)
 }
 
 } // namespace
+
+int transfersInFlight()
+{
+    return g_inFlight.load();
+}
 
 QFuture<QByteArray> getBytes(const QString &url, milliseconds timeout, milliseconds total)
 {

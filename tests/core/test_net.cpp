@@ -23,6 +23,7 @@
 
 #include "core/net.h"
 #include "support/http_server.h"
+#include "support/offline_services.h"
 #include "support/wait_for.h"
 
 #ifdef Q_OS_LINUX
@@ -353,6 +354,28 @@ TEST_F(Net, AddressFailures)
             EXPECT_NE(got.text, u"timeout"_s);
         }
     }
+}
+
+// A request counts as in flight from its start until its objects are gone, on whatever path it
+// ends, so a program about to end can let every one finish instead of leaving them behind.
+TEST_F(Net, RequestsCountAsInFlightUntilTheirObjectsAreGone)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    server.route(u"/ok"_s, HttpResponse::text("body"));
+    const int before = net::transfersInFlight();
+    const QFuture<QByteArray> answered = net::getBytes(server.url(u"/ok"_s), 5s);
+    const QFuture<QByteArray> refused = net::getBytes(u"http://127.0.0.1:%1/x"_s.arg(closedPort), 5s);
+    const QFuture<QByteArray> local = net::getBytes(u"file:///etc/hostname"_s, 5s);
+    EXPECT_EQ(net::transfersInFlight(), before + 2); // a refused address never starts one
+    testutil::letRequestsEnd();
+    EXPECT_EQ(net::transfersInFlight(), before);
+    EXPECT_TRUE(answered.isFinished() && refused.isFinished() && local.isFinished());
+    EXPECT_EQ(answered.result(), QByteArray("body"));
 }
 
 // Certificates are checked: a server whose certificate nobody vouches for gets no request.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/assets.h"
+#include "support/offline_services.h"
 
 int main(int argc, char **argv)
 {
@@ -11,5 +12,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     vesko::assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    testutil::letRequestsEnd();
+    return failed;
 }

@@ -15,5 +15,7 @@ int main(int argc, char **argv)
     vesko::assets::setRoot(QString::fromUtf8(VESKO_SOURCE_DIR));
     testutil::keepServicesOffline();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    testutil::letRequestsEnd();
+    return failed;
 }
