@@ -5,9 +5,9 @@
 #
 # The server picks a free display itself (-displayfd) and names it only once it accepts
 # connections. `xvfb-run -a` instead guesses a number from the lock files in /tmp before its
-# server starts, so several tests started at the same moment guessed the same one, and one of them
-# was sent to a display that was not its own ("could not connect to display"). Locks left behind
-# by killed servers made every run guess from the same number, which made that likelier.
+# server starts, so tests started at the same moment can guess the same one (locks left behind by
+# killed servers make every run guess from the same number), and a test was once told a display
+# it could not connect to.
 set -euo pipefail
 geometry=${1:?usage: scripts/xvfb.sh WIDTHxHEIGHT command [arguments…]}
 shift

@@ -68,15 +68,15 @@ inline constexpr int kTotalPerTimeout = 4;
 // ratio passes as long as the decoded result stays within the caps.
 QFuture<QByteArray> getBytes(const QString &url, std::chrono::milliseconds timeout,
                              std::chrono::milliseconds total = {});
+QFuture<QString> getText(const QString &url, std::chrono::milliseconds timeout = 40s,
+                         std::chrono::milliseconds total = {});
+QFuture<vesko::Json> getJson(const QString &url, std::chrono::milliseconds timeout = 30s,
+                             std::chrono::milliseconds total = {});
 
 // Requests started by the calls here and not yet ended, on every thread. Each ends on its own
 // thread's event loop, so a program that is about to end can turn its loop until none is left
 // rather than leave their objects behind.
 int transfersInFlight();
-QFuture<QString> getText(const QString &url, std::chrono::milliseconds timeout = 40s,
-                         std::chrono::milliseconds total = {});
-QFuture<vesko::Json> getJson(const QString &url, std::chrono::milliseconds timeout = 30s,
-                             std::chrono::milliseconds total = {});
 
 // Bytes of a streamed body taken from the connection but not yet handed to the consumer. The
 // reader stops taking more while this much waits (the socket then stops reading from the
