@@ -56,6 +56,19 @@ void drawBlobs(QPainter &layer, const LightsFrame &f)
         layer.fillRect(QRectF(QPointF(0, 0), f.size), *f.flash);
 }
 
+// The rings as antialiased strokes, where the painter cannot be bypassed.
+void strokeRings(QPainter &p, const LightsFrame &f)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    for (const Ring &r : f.rings) {
+        p.setPen(QPen(r.colour, r.width));
+        p.drawEllipse(f.centre, r.radius, r.radius);
+    }
+    p.restore();
+}
+
 // Premultiplied pixel arithmetic, two channels at a time, as QPainter's raster engine does it.
 inline quint32 byteMul(quint32 x, quint32 a)
 {
@@ -404,14 +417,7 @@ void FramePainter::paintLights(QPainter &p, const LightsFrame &f)
             drawRing(*image, f.centre * dpr, r.radius * dpr, r.width * dpr, r.colour);
         return;
     }
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    for (const Ring &r : f.rings) {
-        p.setPen(QPen(r.colour, r.width));
-        p.drawEllipse(f.centre, r.radius, r.radius);
-    }
-    p.restore();
+    strokeRings(p, f);
 }
 
 void FramePainter::paintLightsReference(QPainter &p, const LightsFrame &f)
@@ -437,14 +443,7 @@ void FramePainter::paintLightsReference(QPainter &p, const LightsFrame &f)
     p.drawImage(area, m_referenceLayer);
     p.restore();
 
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    for (const Ring &r : f.rings) {
-        p.setPen(QPen(r.colour, r.width));
-        p.drawEllipse(f.centre, r.radius, r.radius);
-    }
-    p.restore();
+    strokeRings(p, f);
 }
 
 void FramePainter::paintBars(QPainter &p, const BarsFrame &f)

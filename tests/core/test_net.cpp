@@ -56,6 +56,13 @@ struct Outcome {
     QString text; // the value as text, or the failure's message
 };
 
+// A loopback port nobody listens on: the system's choice, let go again. 0 when none was given.
+quint16 freedPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
 std::ostream &operator<<(std::ostream &os, const Outcome &o)
 {
     static const char *const kinds[] = {"value", "NetError", "parse_error", "invalid_argument", "other"};
@@ -319,12 +326,8 @@ TEST_F(Net, GetTextAnswers)
 
 TEST_F(Net, AddressFailures)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = freedPort();
+    ASSERT_NE(closedPort, 0);
     server.route(u"/to-file"_s, HttpResponse::redirect("file:///etc/hostname"));
     server.route(u"/to-ftp"_s, HttpResponse::redirect("ftp://127.0.0.1/x"));
 
@@ -360,12 +363,8 @@ TEST_F(Net, AddressFailures)
 // ends, so a program about to end can let every one finish instead of leaving them behind.
 TEST_F(Net, RequestsCountAsInFlightUntilTheirObjectsAreGone)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = freedPort();
+    ASSERT_NE(closedPort, 0);
     server.route(u"/ok"_s, HttpResponse::text("body"));
     const int before = net::transfersInFlight();
     const QFuture<QByteArray> answered = net::getBytes(server.url(u"/ok"_s), 5s);

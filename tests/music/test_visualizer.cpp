@@ -194,9 +194,11 @@ TEST(VisBars, TargetsFollowTheBandsAndTheHeightsMoveTowardsThem)
     EXPECT_NEAR(s.bars[5], 1 + (down - 1) * 0.15, 1e-12);
 }
 
-QImage paintFrame(const std::function<void(QPainter &)> &paint, QSize size)
+// What `paint` draws on a clear image of `size` device pixels at that pixel ratio.
+QImage paintFrame(const std::function<void(QPainter &)> &paint, QSize size, double pixelRatio = 1)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::transparent);
     QPainter p(&image);
     paint(p);
@@ -466,14 +468,7 @@ TEST(VisFrames, TheFastLightsMatchTheReferenceDrawing)
         s.levels = k.levels;
         s.flash = k.flash;
         const vis::LightsFrame f = vis::lightsFrame(s, k.t, QSizeF(k.size));
-        auto paint = [&](auto draw) {
-            QImage image(k.size * k.pixelRatio, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(k.pixelRatio);
-            image.fill(Qt::transparent);
-            QPainter p(&image);
-            draw(p);
-            return image;
-        };
+        auto paint = [&](auto draw) { return paintFrame(draw, k.size * k.pixelRatio, k.pixelRatio); };
         vis::FramePainter fast;
         vis::FramePainter reference;
         const QImage a = paint([&](QPainter &p) { fast.paintLights(p, f); });
@@ -522,14 +517,7 @@ TEST(VisFrames, TheLightsDrawnStraightMatchQPaintersStretchAndTheReference)
         f.blobs = k.blobs;
         if (k.flash > 0)
             f.flash = vis::hsv(0.1, 0.4, k.flash);
-        auto paint = [&](auto draw) {
-            QImage image(k.image, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(k.pixelRatio);
-            image.fill(Qt::transparent);
-            QPainter p(&image);
-            draw(p);
-            return image;
-        };
+        auto paint = [&](auto draw) { return paintFrame(draw, k.image, k.pixelRatio); };
         vis::FramePainter painter;
         const QImage straight = paint([&](QPainter &p) { painter.paintLights(p, f); });
         const QImage stretched = paint([&](QPainter &p) {
